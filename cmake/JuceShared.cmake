@@ -1,0 +1,31 @@
+# JUCE's module targets carry their .cpp files, so every target that links
+# them compiles JUCE again. Compile the modules once into mivo_juce and let
+# everything link that. The module targets are linked PRIVATE; their
+# definitions and include directories are re-exported so that every
+# translation unit sees the same JUCE configuration.
+add_library(mivo_juce STATIC)
+target_link_libraries(mivo_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_cryptography
+    PUBLIC
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+target_compile_definitions(mivo_juce
+    PRIVATE
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_APPLICATION_NAME_STRING="MIVO Effector System Updater"
+        JUCE_APPLICATION_VERSION_STRING="1.0")
+target_compile_definitions(mivo_juce INTERFACE
+    $<TARGET_PROPERTY:mivo_juce,COMPILE_DEFINITIONS>)
+target_include_directories(mivo_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:mivo_juce,INCLUDE_DIRECTORIES>)

@@ -1,0 +1,38 @@
+#include "FirmwareImages.h"
+
+#include "DeviceFirmData.h"
+
+const std::array<FirmwareImageInfo, 3>& FirmwareImages::all()
+{
+    static const std::array<FirmwareImageInfo, 3> images { {
+        { "Main", "Main", "c9ec22b240deb73e06e9fdea5b7ae8d4",
+          DeviceFirmData::getMainRomDataAddress(), DeviceFirmData::getMainRomDataSize() },
+        { "MainInfo", "MAIN_INFO", "8077fc387f652ec226ee834c2d59653e",
+          DeviceFirmData::getMainInfoRomDataAddress(), DeviceFirmData::getMainInfoRomDataSize() },
+        { "Preset", "Preset", "6ce6af318ac66cc5a7ae829a96d74fe1",
+          DeviceFirmData::getPresetRomDataAddress(), DeviceFirmData::getPresetRomDataSize() },
+    } };
+    return images;
+}
+
+const FirmwareImageInfo& FirmwareImages::get (FirmwareImage image)
+{
+    return all()[(size_t) image];
+}
+
+int FirmwareImages::load (const FirmwareImageInfo& image, juce::MemoryBlock& block, const ResourceBundle& bundle)
+{
+    return MyMacUtility::loadBinaryData (image.resourceName, image.expectedDigest, block, bundle, image.regionSize);
+}
+
+juce::String FirmwareImages::failureMessage (const FirmwareImageInfo& image, int loaderResult)
+{
+    const juce::String name (image.displayName);
+    switch (loaderResult)
+    {
+        case MyMacUtility::missing:    return name + " file doesn't exist.";
+        case MyMacUtility::readFailed: return "Failed to load " + name + " file.";
+        case MyMacUtility::invalid:    return "Invalid " + name + " file.";
+        default:                       return {};
+    }
+}

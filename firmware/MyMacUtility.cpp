@@ -1,0 +1,121 @@
+#include "MyMacUtility.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const juce::String resourceType ("BIN");
+
+// A read-only handle on a regular file; closed when it goes out of scope.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile (const juce::File& file)
+        : fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat info;
+        if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
+            close();
+    }
+
+    ~ReadOnlyFile() { close(); }
+
+    ReadOnlyFile (const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator= (const ReadOnlyFile&) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+
+    // Bytes read (0 at the end of the file), or -1 when reading failed.
+    ssize_t read (void* destination, size_t count)
+    {
+        for (;;)
+        {
+            const auto result = ::read (fd, destination, count);
+            if (result >= 0 || errno != EINTR)
+                return result;
+        }
+    }
+
+private:
+    void close()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
+
+    int fd;
+};
+
+enum class ReadOutcome { complete, cannotOpen, readError, tooLarge };
+
+// Reads the whole file into `contents`, one chunk of at most 1 MiB at a time.
+// Stops as soon as more than `sizeLimit` bytes have arrived.
+ReadOutcome readWholeFile (const juce::File& file, juce::int64 sizeLimit, juce::MemoryBlock& contents)
+{
+    ReadOnlyFile handle (file);
+    if (! handle.isOpen())
+        return ReadOutcome::cannotOpen;
+
+    juce::HeapBlock<char> chunk (MyMacUtility::chunkSize);
+    for (;;)
+    {
+        const auto count = handle.read (chunk.get(), (size_t) MyMacUtility::chunkSize);
+        if (count < 0)
+            return ReadOutcome::readError;
+        if (count == 0)
+            return ReadOutcome::complete;
+        contents.append (chunk.get(), (size_t) count);
+        if ((juce::int64) contents.getSize() > sizeLimit)
+            return ReadOutcome::tooLarge;
+    }
+}
+
+bool digestMatches (const juce::MemoryBlock& contents, const juce::String& expectedDigest)
+{
+    return juce::MD5 (contents.getData(), contents.getSize()).toHexString() == expectedDigest;
+}
+} // namespace
+
+int MyMacUtility::loadBinaryData (juce::String name,
+                                  juce::String expectedDigest,
+                                  juce::MemoryBlock& block,
+                                  const ResourceBundle& bundle,
+                                  juce::int64 sizeLimit)
+{
+    const auto path = bundle.pathForResource (name, resourceType);
+    if (path == juce::File())
+        return missing;
+
+    juce::MemoryBlock contents;
+    switch (readWholeFile (path, sizeLimit, contents))
+    {
+        case ReadOutcome::cannotOpen:
+        case ReadOutcome::tooLarge:
+            return invalid;
+        case ReadOutcome::readError:
+            return readFailed;
+        case ReadOutcome::complete:
+            break;
+    }
+
+    if (! digestMatches (contents, expectedDigest))
+        return invalid;
+
+    block.swapWith (contents);
+    return loaded;
+}
+
+bool MyMacUtility::checkBinaryMD5 (juce::String name, juce::String expectedDigest, const ResourceBundle& bundle)
+{
+    const auto path = bundle.pathForResource (name, resourceType);
+    juce::MemoryBlock contents;
+    return path != juce::File()
+        && readWholeFile (path, noSizeLimit, contents) == ReadOutcome::complete
+        && digestMatches (contents, expectedDigest);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ResourceBundle.h"
+
+#include <juce_core/juce_core.h>
+#include <limits>
+
+// Loads a firmware image from the resources after checking its MD5 digest.
+class MyMacUtility
+{
+public:
+    MyMacUtility() = delete;
+
+    enum Result
+    {
+        loaded = 0,
+        missing = 1,      // no resource of that name
+        readFailed = 2,   // the file was opened, but reading it failed
+        invalid = 3,      // digest differs, file cannot be opened, or image too large
+    };
+
+    static constexpr int chunkSize = 0x100000; // at most 1 MiB per read
+    static constexpr juce::int64 noSizeLimit = std::numeric_limits<juce::int64>::max();
+
+    // Reads the resource `name`.BIN in chunks while keeping the bytes, hashes
+    // exactly the bytes kept and hands them to `block` only when the digest
+    // equals `expectedDigest` (32 lowercase hex digits, compared exactly) and
+    // the image is at most `sizeLimit` bytes. `block` is unchanged on failure.
+    static int loadBinaryData (juce::String name,
+                               juce::String expectedDigest,
+                               juce::MemoryBlock& block,
+                               const ResourceBundle& bundle = ResourceBundle::mainBundle(),
+                               juce::int64 sizeLimit = noSizeLimit);
+
+    // True exactly when the resource exists, can be read, and its MD5 digest
+    // written in lowercase hex equals `expectedDigest`.
+    static bool checkBinaryMD5 (juce::String name,
+                                juce::String expectedDigest,
+                                const ResourceBundle& bundle = ResourceBundle::mainBundle());
+};

@@ -1,0 +1,30 @@
+#include "ResourceBundle.h"
+
+#include <sys/stat.h>
+
+ResourceBundle::ResourceBundle (juce::File dir) : directory (std::move (dir)) {}
+
+juce::File ResourceBundle::defaultDirectory()
+{
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return executable.getParentDirectory().getSiblingFile ("share").getChildFile ("mivo-updater");
+}
+
+const ResourceBundle& ResourceBundle::mainBundle()
+{
+    static const ResourceBundle bundle (defaultDirectory());
+    return bundle;
+}
+
+juce::File ResourceBundle::pathForResource (const juce::String& name, const juce::String& type) const
+{
+    const auto path = directory.getChildFile (name + "." + type);
+
+    // lstat, not stat: an entry that is there but cannot be followed or opened
+    // (a dangling link, a directory, a file without permission) is present and
+    // must be reported as unreadable, not as missing.
+    struct stat info;
+    if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return path;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "MidiPorts.h"
+
+#include <atomic>
+#include <functional>
+
+// Time limits, counted in polls of one 1 ms sleep each. The product uses the
+// defaults; tests build the engine with smaller counts to reach time-outs fast.
+struct UpdateLimits
+{
+    static constexpr int productCommandPolls = 30000; // about 30 s per command
+    static constexpr int productPacketPolls = 1000;   // about 1 s per packet attempt
+
+    int commandPolls = productCommandPolls;
+    int packetPolls = productPacketPolls;
+};
+
+// Result codes kept in resultCode and returned by the ROM operations.
+namespace UpdateResult
+{
+enum : int
+{
+    armedOrTimedOut = -1,
+    success = 0,
+    status255 = 1,
+    status11 = 2,     // only for enter-update-mode and finish
+    otherStatus = 100 // any other status, or a wait ended by a stop request
+};
+}
+
+// One exchange, as the verbose transcript shows it.
+struct ExchangeRecord
+{
+    const unsigned char* payload = nullptr; // the payload that was sent (without F0/F7)
+    int length = 0;
+    int attempt = 0;       // 0 for the first send of a packet, then 1..6
+    bool timedOut = false;
+    bool stopped = false;  // the wait ended on a stop request
+    int replyStatus = -1;
+    double milliseconds = 0.0;
+};
+
+// How the engine reports to whoever shows the update: the window or the
+// command line. The engine never includes a UI header.
+class UpdateListener
+{
+public:
+    virtual ~UpdateListener() = default;
+
+    // A failure. Returns when the user has dismissed it. Never called once
+    // the update has been asked to stop.
+    virtual void showError (const juce::String& message) = 0;
+    // "Firmware update completed!". Returns when dismissed.
+    virtual void showCompleted (const juce::String& message) = 0;
+    // After each acknowledged code packet (not after a stop request). The
+    // window updates its progress bar and counter under the message-thread lock.
+    virtual void progressChanged (int writtenBytes, int totalBytes) = 0;
+    // The last thing run() does, on every path.
+    virtual void updateEnded() = 0;
+    // After each exchange; the headless tool prints it with --verbose.
+    virtual void exchangeCompleted (const ExchangeRecord&) {}
+};
+
+struct _RomProcess
+{
+    int process;                // 0 erase, 1 write
+    unsigned int address;       // first byte of the ROM region
+    unsigned int size;          // size of the region
+    const unsigned char* data;  // image bytes for a write, null for an erase
+    unsigned int dataLength;    // image length for a write, 0 for an erase
+};
+
+// One update conversation with the device: identity, update mode, the six
+// ROM operations and finish. run() is called on the update thread; the
+// receive thread delivers replies to handleIncomingMidiMessage.
+class SysExUpdater
+{
+public:
+    using StopQuery = std::function<bool()>;
+
+    SysExUpdater (UpdateListener& listener, StopQuery shouldStop, UpdateLimits limits = {});
+    ~SysExUpdater();
+
+    // The port every command goes out through; must be set before run().
+    void setOutput (MidiOutputPort* output);
+    // The images to write. The blocks must outlive the update and stay
+    // unchanged while it runs. totalBytes becomes the sum of their sizes.
+    void setImages (const juce::MemoryBlock& main, const juce::MemoryBlock& mainInfo, const juce::MemoryBlock& preset);
+
+    // The reply handler. The caller has already checked that the message came
+    // from the port that was opened for this update.
+    void handleIncomingMidiMessage (const juce::MidiMessage& message);
+
+    // Arms the mailbox, sends the payload as one SysEx message and polls for a
+    // reply once per 1 ms sleep. False on a time-out; true on a reply or a stop
+    // request (replyStatus is then still -1).
+    bool sendAndWaitForReply (const unsigned char* payload, int length, int pollCount);
+
+    void createRomProcessList();
+    int romProcedure();
+    int update_RomErase (unsigned int address, unsigned int size);
+    int update_RomWrite (unsigned int address, unsigned int size, const unsigned char* data, unsigned int dataLength);
+
+    // The whole update sequence; reports through the listener and ends with updateEnded().
+    void run();
+
+    // "Execute" resets the mailbox before it opens the ports.
+    void resetMailbox();
+
+    int getWrittenBytes() const { return writtenBytes; }
+    int getTotalBytes() const { return totalBytes; }
+    const juce::Array<_RomProcess>& getRomProcessList() const { return romProcessList; }
+    const UpdateLimits& getLimits() const { return limits; }
+
+    // The mailbox shared with the receive thread.
+    std::atomic<int> replyStatus { 0 };
+    std::atomic<int> resultCode { 0 };
+    std::atomic<int> deviceModelId { 0 };
+
+private:
+    bool shouldExit() const { return shouldStop(); }
+    juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
+    int mapRomStatus (int status) const;
+    int mapCommandStatus (int status) const;
+    void reportError (const juce::String& message);
+    int writeOnePacket (unsigned int address, const unsigned char* packetData);
+
+    bool runIdentityStage();
+    bool runUpdateModeStage();
+    bool runRomStage();
+    void runFinishStage();
+
+    UpdateListener& listener;
+    StopQuery shouldStop;
+    UpdateLimits limits;
+    MidiOutputPort* midiOutput = nullptr;
+
+    juce::HeapBlock<unsigned char> sendBuffer;
+    int packetSize;
+    int packetLength = 0;
+    unsigned int regionOffset = 0;
+    int totalBytes = 0;
+    int writtenBytes = 0;
+    int currentAttempt = 0;
+
+    const juce::MemoryBlock* mainImage = nullptr;
+    const juce::MemoryBlock* mainInfoImage = nullptr;
+    const juce::MemoryBlock* presetImage = nullptr;
+    juce::Array<_RomProcess> romProcessList;
+};

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (window tests under Xvfb).
+# Usage: scripts/run-tests.sh [plain|address|thread]
+#   address: AddressSanitizer + UndefinedBehaviorSanitizer, all tests
+#   thread:  ThreadSanitizer, the tests labelled "threaded"
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+variant="${1:-plain}"
+bash scripts/setup-debian.sh
+bash scripts/build.sh "$variant"
+
+label_args=()
+[ "$variant" = thread ] && label_args=(-L threaded)
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "build/$variant" --output-on-failure --no-tests=error "${label_args[@]}"
