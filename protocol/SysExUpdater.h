@@ -124,7 +124,7 @@ private:
     int mapRomStatus (int status) const;
     int mapCommandStatus (int status) const;
     void reportError (const juce::String& message);
-    int writeOnePacket (unsigned int address, const unsigned char* packetData);
+    bool writeOnePacket (unsigned int address, const unsigned char* packetData);
 
     bool runIdentityStage();
     bool runUpdateModeStage();
