@@ -1,0 +1,80 @@
+#pragma once
+
+#include "SysExUpdater.h"
+
+#include <mutex>
+#include <vector>
+
+// Records what the engine reports, as the window or the command line would see it.
+class RecordingListener : public UpdateListener
+{
+public:
+    struct Box
+    {
+        bool isError;
+        juce::String message;
+    };
+
+    void showError (const juce::String& message) override { add ({ true, message }); }
+    void showCompleted (const juce::String& message) override { add ({ false, message }); }
+
+    void progressChanged (int written, int total) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        progress.emplace_back (written, total);
+    }
+
+    void updateEnded() override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++endedCount;
+    }
+
+    std::vector<Box> getBoxes() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return boxes;
+    }
+
+    std::vector<std::pair<int, int>> getProgress() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return progress;
+    }
+
+    int getEndedCount() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return endedCount;
+    }
+
+private:
+    void add (Box box)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        boxes.push_back (std::move (box));
+    }
+
+    mutable std::mutex mutex;
+    std::vector<Box> boxes;
+    std::vector<std::pair<int, int>> progress;
+    int endedCount = 0;
+};
+
+inline juce::MidiMessage sysEx (std::initializer_list<int> payload)
+{
+    std::vector<juce::uint8> bytes;
+    for (auto b : payload)
+        bytes.push_back ((juce::uint8) b);
+    return juce::MidiMessage::createSysExMessage (bytes.data(), (int) bytes.size());
+}
+
+// A raw message as it came off the wire, F0 and F7 included (or not: a test
+// may hand the handler something malformed).
+inline juce::MidiMessage rawMessage (std::initializer_list<int> bytes)
+{
+    std::vector<juce::uint8> raw;
+    for (auto b : bytes)
+        raw.push_back ((juce::uint8) b);
+    return juce::MidiMessage (raw.data(), (int) raw.size());
+}

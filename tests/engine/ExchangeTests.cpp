@@ -1,0 +1,87 @@
+// The send-and-wait exchange: arming, polling, time-out and stop.
+#include "EngineTestSupport.h"
+#include "SysExMessages.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+
+namespace
+{
+// An output whose "device" answers inside sendMessageNow, before the send has
+// returned: the earliest a reply can possibly arrive.
+class ImmediateReplyOutput : public MidiOutputPort
+{
+public:
+    ImmediateReplyOutput (SysExUpdater& e, juce::MidiMessage r) : engine (e), reply (std::move (r)) {}
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        sent.add (message);
+        engine.handleIncomingMidiMessage (reply);
+    }
+
+    SysExUpdater& engine;
+    juce::MidiMessage reply;
+    juce::Array<juce::MidiMessage> sent;
+};
+
+class SilentOutput : public MidiOutputPort
+{
+public:
+    void sendMessageNow (const juce::MidiMessage&) override { ++sends; }
+    int sends = 0;
+};
+
+TEST (Exchange, ProductTimeLimitsAreThirtySecondsAndOneSecondOfPolls)
+{
+    const UpdateLimits product;
+    EXPECT_EQ (product.commandPolls, 30000);
+    EXPECT_EQ (product.packetPolls, 1000);
+}
+
+TEST (Exchange, ReplyArrivingBeforeSendReturnsIsNotLost)
+{
+    RecordingListener listener;
+    SysExUpdater engine (listener, [] { return false; });
+    engine.deviceModelId = 0x4B;
+    ImmediateReplyOutput output (engine, sysEx ({ 0x7D, 0x00, 0x4B, 0x00, 0x0B }));
+    engine.setOutput (&output);
+
+    // A poll count of 1 would time out if the mailbox were armed after the send.
+    EXPECT_TRUE (engine.sendAndWaitForReply (exd_processed, 4, 1));
+    EXPECT_EQ (engine.replyStatus.load(), 11);
+    ASSERT_EQ (output.sent.size(), 1);
+    const auto& wire = output.sent.getReference (0);
+    EXPECT_EQ (wire.getRawDataSize(), 6);
+    EXPECT_EQ (wire.getRawData()[0], 0xF0);
+    EXPECT_EQ (wire.getRawData()[5], 0xF7);
+}
+
+TEST (Exchange, TimeOutLeavesMailboxArmed)
+{
+    RecordingListener listener;
+    SysExUpdater engine (listener, [] { return false; });
+    SilentOutput output;
+    engine.setOutput (&output);
+    engine.resultCode = 0;
+    engine.replyStatus = 0;
+
+    EXPECT_FALSE (engine.sendAndWaitForReply (exd_id, 4, 5));
+    EXPECT_EQ (engine.replyStatus.load(), -1);
+    EXPECT_EQ (engine.resultCode.load(), -1);
+    EXPECT_EQ (output.sends, 1);
+}
+
+TEST (Exchange, StopRequestEndsWaitAsAnsweredWithNoStatus)
+{
+    RecordingListener listener;
+    std::atomic<bool> stop { true };
+    SysExUpdater engine (listener, [&] { return stop.load(); });
+    SilentOutput output;
+    engine.setOutput (&output);
+
+    // With the product's 30000 polls, only the stop request can end this quickly.
+    EXPECT_TRUE (engine.sendAndWaitForReply (exd_id, 4, UpdateLimits::productCommandPolls));
+    EXPECT_EQ (engine.replyStatus.load(), -1);
+}
+} // namespace

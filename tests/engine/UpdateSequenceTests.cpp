@@ -1,0 +1,452 @@
+// Whole updates, headless: the engine against the device simulator through the
+// in-process MIDI ports. Small poll counts make the time-outs take milliseconds.
+#include "EngineTestSupport.h"
+
+#include "DeviceFirmData.h"
+#include "FirmwareImages.h"
+#include "SimulatorPorts.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+constexpr UpdateLimits fastLimits { 60, 15 };
+
+const juce::MemoryBlock& shippedImage (FirmwareImage which)
+{
+    static const auto images = [] {
+        std::array<juce::MemoryBlock, 3> loaded;
+        for (size_t i = 0; i < loaded.size(); ++i)
+            if (FirmwareImages::load (FirmwareImages::all()[i], loaded[i]) != MyMacUtility::loaded)
+                throw std::runtime_error ("shipped image failed to load");
+        return loaded;
+    }();
+    return images[(size_t) which];
+}
+
+struct Images
+{
+    juce::MemoryBlock main = shippedImage (FirmwareImage::main);
+    juce::MemoryBlock mainInfo = shippedImage (FirmwareImage::mainInfo);
+    juce::MemoryBlock preset = shippedImage (FirmwareImage::preset);
+
+    int total() const { return (int) (main.getSize() + mainInfo.getSize() + preset.getSize()); }
+};
+
+// The engine wired to a simulated device, as the window or the command line wires it.
+class SimulatedUpdate : public MidiReceiver
+{
+public:
+    explicit SimulatedUpdate (DeviceSimulatorConfig config, UpdateLimits limits = fastLimits, Images imagesToWrite = {})
+        : ports (std::move (config)),
+          images (std::move (imagesToWrite)),
+          engine (listener, [this] { return stopRequested.load(); }, limits)
+    {
+        input = ports.openInput (SimulatorPorts::portIdentifier, *this);
+        output = ports.openOutput (SimulatorPorts::portIdentifier);
+        engine.setOutput (output.get());
+        engine.setImages (images.main, images.mainInfo, images.preset);
+        engine.resetMailbox();
+        input->start();
+    }
+
+    ~SimulatedUpdate() override { input->stop(); }
+
+    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override
+    {
+        if (source == input.get())
+            engine.handleIncomingMidiMessage (message);
+    }
+
+    void run() { engine.run(); }
+
+    std::vector<ReceivedCommand> commands() { return ports.getDevice().getCommands(); }
+
+    std::vector<CommandKind> kinds()
+    {
+        std::vector<CommandKind> result;
+        for (const auto& command : commands())
+            result.push_back (command.kind);
+        return result;
+    }
+
+    std::vector<juce::String> messages() const
+    {
+        std::vector<juce::String> result;
+        for (const auto& box : listener.getBoxes())
+            result.push_back (box.message);
+        return result;
+    }
+
+    SimulatorPorts ports;
+    Images images;
+    RecordingListener listener;
+    std::atomic<bool> stopRequested { false };
+    SysExUpdater engine;
+    std::unique_ptr<MidiInputPort> input;
+    std::unique_ptr<MidiOutputPort> output;
+};
+
+using K = CommandKind;
+
+//==============================================================================
+TEST (CompleteUpdate, WritesEveryImageAtItsRegionAndReportsCompletion)
+{
+    SimulatedUpdate update ({});
+    update.run();
+
+    auto& device = update.ports.getDevice();
+    EXPECT_TRUE (device.finished());
+    EXPECT_TRUE (device.getProtocolErrors().isEmpty()) << device.getProtocolErrors().joinIntoString ("\n");
+    EXPECT_EQ (device.romMismatch (update.images.main, update.images.mainInfo, update.images.preset), juce::String());
+
+    const auto boxes = update.listener.getBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_FALSE (boxes[0].isError);
+    EXPECT_EQ (boxes[0].message, "Firmware update completed!");
+
+    const auto progress = update.listener.getProgress();
+    ASSERT_FALSE (progress.empty());
+    EXPECT_EQ (progress.back(), std::make_pair (update.images.total(), update.images.total()));
+    EXPECT_EQ (update.engine.getWrittenBytes(), update.images.total());
+    EXPECT_EQ (update.listener.getEndedCount(), 1);
+}
+
+// The six ROM operations in their order, each write as packets of 4096 bytes
+// but the last, at consecutive addresses, then the finish command.
+TEST (CompleteUpdate, SendsOperationsInOrderAndSplitsImagesIntoFullPackets)
+{
+    SimulatedUpdate update ({});
+    update.run();
+    const auto commands = update.commands();
+
+    struct Step { K kind; juce::uint32 address; juce::uint32 length; };
+    std::vector<Step> expected { { K::identityRequest, 0, 0 }, { K::enterUpdateMode, 0, 0 } };
+    const auto erase = [&] (int address, int size) { expected.push_back ({ K::erase, (juce::uint32) address, (juce::uint32) size }); };
+    const auto write = [&] (int address, const juce::MemoryBlock& image) {
+        juce::uint32 offset = 0;
+        do
+        {
+            const auto length = juce::jmin<juce::uint32> (4096, (juce::uint32) image.getSize() - offset);
+            expected.push_back ({ K::codePacket, (juce::uint32) address + offset, length });
+            offset += length;
+        } while (offset < image.getSize());
+    };
+    erase (DeviceFirmData::getMainRomDataAddress(), DeviceFirmData::getMainRomDataSize());
+    erase (DeviceFirmData::getMainInfoRomDataAddress(), DeviceFirmData::getMainInfoRomDataSize());
+    write (DeviceFirmData::getMainInfoRomDataAddress(), update.images.mainInfo);
+    erase (DeviceFirmData::getPresetRomDataAddress(), DeviceFirmData::getPresetRomDataSize());
+    write (DeviceFirmData::getPresetRomDataAddress(), update.images.preset);
+    write (DeviceFirmData::getMainRomDataAddress(), update.images.main);
+    expected.push_back ({ K::finish, 0, 0 });
+
+    ASSERT_EQ (commands.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE ("command " + std::to_string (i));
+        EXPECT_EQ (commands[i].kind, expected[i].kind);
+        EXPECT_EQ (commands[i].address, expected[i].address);
+        EXPECT_EQ (commands[i].length, expected[i].length);
+        EXPECT_EQ (commands[i].attempt, 0);
+        if (commands[i].kind != K::identityRequest)
+        {
+            EXPECT_EQ (commands[i].modelByte, 0x4B);
+        }
+    }
+}
+
+TEST (CompleteUpdate, SmallAndEmptyImagesSplitAsTheTransferRulesSay)
+{
+    Images images;
+    images.preset.setSize (10000, true);
+    images.preset.fillWith (0x5A);
+    images.main.reset(); // an empty image still sends one packet, with no data
+    SimulatedUpdate update ({}, fastLimits, images);
+    update.run();
+
+    std::vector<std::pair<juce::uint32, juce::uint32>> presetPackets, mainPackets;
+    for (const auto& c : update.commands())
+    {
+        if (c.kind != K::codePacket)
+            continue;
+        if (c.address >= 0x23000 && c.address < 0x40000)
+            presetPackets.emplace_back (c.address, c.length);
+        else if (c.address >= 0x40000 && c.address < 0xDF000)
+            mainPackets.emplace_back (c.address, c.length);
+    }
+
+    using P = std::pair<juce::uint32, juce::uint32>;
+    EXPECT_EQ (presetPackets, (std::vector<P> { { 0x23000, 4096 }, { 0x24000, 4096 }, { 0x25000, 1808 } }));
+    EXPECT_EQ (mainPackets, (std::vector<P> { { 0x40000, 0 } }));
+    EXPECT_TRUE (update.ports.getDevice().finished());
+}
+
+TEST (CompleteUpdate, IgnoresUnrelatedTrafficAndSlowReplies)
+{
+    DeviceSimulatorConfig config;
+    config.unrelatedMidi = true;
+    config.replyDelayMs = 2;
+    config.identityEntry = 1;
+    SimulatedUpdate update (config, { 2000, 200 });
+    update.run();
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    EXPECT_TRUE (update.ports.getDevice().finished());
+}
+
+//==============================================================================
+// Every way out of the update sequence: its message, and nothing sent after it.
+struct WayOut
+{
+    const char* name;
+    DeviceSimulatorConfig config;
+    const char* message;
+    std::vector<K> conversation; // the whole conversation, when it is short
+    K lastCommand;               // the last command the device received
+};
+
+DeviceSimulatorConfig silent (CommandMatch match)
+{
+    DeviceSimulatorConfig c;
+    c.silentFor = match;
+    return c;
+}
+
+DeviceSimulatorConfig injected (CommandMatch match, int status)
+{
+    DeviceSimulatorConfig c;
+    c.injectedStatusFor = match;
+    c.injectedStatus = status;
+    return c;
+}
+
+DeviceSimulatorConfig foreignDevice()
+{
+    DeviceSimulatorConfig c;
+    c.identityEntry = -1;
+    return c;
+}
+
+const auto eraseMain = CommandMatch::eraseOf (0x40000);
+const std::vector<K> identityOnly { K::identityRequest };
+const std::vector<K> upToUpdateMode { K::identityRequest, K::enterUpdateMode };
+const std::vector<K> upToFirstErase { K::identityRequest, K::enterUpdateMode, K::erase };
+const std::vector<K> longConversation {};
+
+class WaysOut : public ::testing::TestWithParam<WayOut>
+{
+};
+
+TEST_P (WaysOut, ShowOneMessageAndSendNothingAfter)
+{
+    const auto& c = GetParam();
+    SimulatedUpdate update (c.config);
+    update.run();
+
+    const auto boxes = update.listener.getBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].message, c.message);
+    EXPECT_EQ (boxes[0].isError, juce::String (c.message) != "Firmware update completed!");
+    EXPECT_EQ (update.listener.getEndedCount(), 1);
+
+    const auto kinds = update.kinds();
+    ASSERT_FALSE (kinds.empty());
+    EXPECT_EQ (kinds.back(), c.lastCommand);
+    if (! c.conversation.empty())
+    {
+        EXPECT_EQ (kinds, c.conversation);
+    }
+    if (c.lastCommand != K::finish)
+    {
+        EXPECT_EQ (std::count (kinds.begin(), kinds.end(), K::finish), 0);
+    }
+}
+
+const WayOut waysOut[] = {
+    { "IdentityTimeOut", silent (CommandMatch::commandsOf (K::identityRequest)), "Time out error(1)", identityOnly, K::identityRequest },
+    { "IllegalDevice", foreignDevice(), "Illegal device connected.", identityOnly, K::identityRequest },
+    { "UpdateModeTimeOut", silent (CommandMatch::commandsOf (K::enterUpdateMode)), "Time out error(2)", upToUpdateMode, K::enterUpdateMode },
+    { "UpdateModeStatus11", injected (CommandMatch::commandsOf (K::enterUpdateMode), 11), "Please use the firmware update mode.", upToUpdateMode, K::enterUpdateMode },
+    { "UpdateModeStatus255", injected (CommandMatch::commandsOf (K::enterUpdateMode), 255), "Transfer error occurred.", upToUpdateMode, K::enterUpdateMode },
+    { "UpdateModeStatus1", injected (CommandMatch::commandsOf (K::enterUpdateMode), 1), "Transfer error occurred.", upToUpdateMode, K::enterUpdateMode },
+    { "EraseTimeOut", silent (eraseMain), "Time out error(3)", upToFirstErase, K::erase },
+    { "EraseStatus11", injected (eraseMain, 11), "Transfer error occurred.", upToFirstErase, K::erase },
+    { "EraseStatus255", injected (eraseMain, 255), "Transfer error occurred.", upToFirstErase, K::erase },
+    { "PacketSevenTimeOuts", silent (CommandMatch::packet (3)), "Time out error(4)", longConversation, K::codePacket },
+    { "PacketStatus255", injected (CommandMatch::packet (3), 255), "Transfer error occurred.", longConversation, K::codePacket },
+    { "PacketStatus11", injected (CommandMatch::packet (3), 11), "Transfer error occurred.", longConversation, K::codePacket },
+    { "FinishTimeOut", silent (CommandMatch::commandsOf (K::finish)), "Time out error(5)", longConversation, K::finish },
+    { "FinishStatus11", injected (CommandMatch::commandsOf (K::finish), 11), "Transfer error occurred.", longConversation, K::finish },
+    { "FinishStatus255", injected (CommandMatch::commandsOf (K::finish), 255), "Transfer error occurred.", longConversation, K::finish },
+    { "Success", {}, "Firmware update completed!", longConversation, K::finish },
+};
+
+INSTANTIATE_TEST_SUITE_P (Sequence, WaysOut, ::testing::ValuesIn (waysOut),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (WaysOutDetail, FailedPacketIsTheLastCommandAndNoFinishFollows)
+{
+    SimulatedUpdate update (injected (CommandMatch::packet (3), 255));
+    update.run();
+    const auto commands = update.commands();
+    ASSERT_FALSE (commands.empty());
+    EXPECT_EQ (commands.back().packetIndex, 3);
+    EXPECT_EQ (commands.back().attempt, 0); // an error status is never retried
+}
+
+TEST (WaysOutDetail, FinishFailuresComeAfterTheWholeWrite)
+{
+    for (const auto& config : { silent (CommandMatch::commandsOf (K::finish)),
+                                injected (CommandMatch::commandsOf (K::finish), 11) })
+    {
+        SimulatedUpdate update (config);
+        update.run();
+        const auto kinds = update.kinds();
+        ASSERT_FALSE (kinds.empty());
+        EXPECT_EQ (kinds.back(), K::finish);
+        EXPECT_EQ (std::count (kinds.begin(), kinds.end(), K::finish), 1);
+        EXPECT_EQ (update.engine.getWrittenBytes(), update.images.total());
+    }
+}
+
+//==============================================================================
+std::vector<ReceivedCommand> sendsOfPacket (const std::vector<ReceivedCommand>& commands, int index)
+{
+    std::vector<ReceivedCommand> result;
+    for (const auto& c : commands)
+        if (c.kind == K::codePacket && c.packetIndex == index)
+            result.push_back (c);
+    return result;
+}
+
+TEST (Retries, PacketWhoseFirstSixRepliesAreDroppedIsSentSevenTimesAndUpdateCompletes)
+{
+    DeviceSimulatorConfig config;
+    config.droppedReplies.push_back ({ 5, 6 });
+    SimulatedUpdate update (config);
+    update.run();
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    const auto sends = sendsOfPacket (update.commands(), 5);
+    ASSERT_EQ (sends.size(), 7u);
+    for (size_t i = 0; i < sends.size(); ++i)
+        EXPECT_EQ (sends[i].attempt, (int) i);
+    EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.main, update.images.mainInfo, update.images.preset), juce::String());
+}
+
+TEST (Retries, SeventhTimeOutEndsTheWrite)
+{
+    DeviceSimulatorConfig config;
+    config.droppedReplies.push_back ({ 5, 7 });
+    SimulatedUpdate update (config);
+    update.run();
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Time out error(4)" });
+    const auto commands = update.commands();
+    EXPECT_EQ (sendsOfPacket (commands, 5).size(), 7u);
+    EXPECT_EQ (commands.back().packetIndex, 5);
+    EXPECT_EQ (update.engine.resultCode.load(), -1);
+}
+
+// A reply held back until the next message arrives: the packet times out, is
+// sent again, and the held reply plus the new one both answer the same packet.
+TEST (Retries, LateReplyToAPacketIsAbsorbedByTheRetry)
+{
+    DeviceSimulatorConfig config;
+    config.lateFor = CommandMatch::packet (2);
+    SimulatedUpdate update (config);
+    update.run();
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    EXPECT_EQ (sendsOfPacket (update.commands(), 2).size(), 2u);
+    EXPECT_TRUE (update.ports.getDevice().getProtocolErrors().isEmpty());
+}
+
+//==============================================================================
+// A stop request (the window closing) during each kind of wait, with the
+// product's own time limits: the update ends at once, silently, sending nothing more.
+struct StopCase
+{
+    const char* name;
+    CommandMatch silentFor;
+    K waitsFor;
+};
+
+class StopDuringWait : public ::testing::TestWithParam<StopCase>
+{
+};
+
+TEST_P (StopDuringWait, EndsWithinMillisecondsWithoutBoxOrFurtherCommand)
+{
+    const auto& c = GetParam();
+    SimulatedUpdate update (silent (c.silentFor), UpdateLimits {});
+    std::thread updateThread ([&] { update.run(); });
+
+    // Wait until the device has the command that it will never answer.
+    while (update.kinds().empty() || update.kinds().back() != c.waitsFor)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    const auto sentBeforeStop = update.commands().size();
+
+    const auto stopAt = juce::Time::getMillisecondCounterHiRes();
+    update.stopRequested = true;
+    updateThread.join();
+    const auto stopTookMs = juce::Time::getMillisecondCounterHiRes() - stopAt;
+
+    EXPECT_LT (stopTookMs, 2000.0); // the window waits at most this long
+    EXPECT_TRUE (update.listener.getBoxes().empty());
+    EXPECT_EQ (update.commands().size(), sentBeforeStop);
+    EXPECT_EQ (update.listener.getEndedCount(), 1);
+}
+
+const StopCase stopCases[] = {
+    { "Identity", CommandMatch::commandsOf (K::identityRequest), K::identityRequest },
+    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode), K::enterUpdateMode },
+    { "Erase", CommandMatch::eraseOf (0xDF000), K::erase },
+    { "Packet", CommandMatch::packet (1), K::codePacket },
+    { "Finish", CommandMatch::commandsOf (K::finish), K::finish },
+};
+
+INSTANTIATE_TEST_SUITE_P (Waits, StopDuringWait, ::testing::ValuesIn (stopCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (StopBeforeStart, SendsNothingAndStillEnds)
+{
+    SimulatedUpdate update ({});
+    update.stopRequested = true;
+    update.run();
+    EXPECT_TRUE (update.commands().empty());
+    EXPECT_TRUE (update.listener.getBoxes().empty());
+    EXPECT_EQ (update.listener.getEndedCount(), 1);
+}
+
+//==============================================================================
+TEST (RomProcessList, HoldsSixOperationsInUpdateOrder)
+{
+    SimulatedUpdate update ({});
+    update.engine.createRomProcessList();
+    update.engine.createRomProcessList(); // rebuilt, not appended
+    const auto& list = update.engine.getRomProcessList();
+
+    struct Expected { int process; unsigned int address, size; const juce::MemoryBlock* image; };
+    const Expected expected[] = {
+        { 0, 0x40000, 0x9F000, nullptr },
+        { 0, 0xDF000, 0x1000, nullptr },
+        { 1, 0xDF000, 0x1000, &update.images.mainInfo },
+        { 0, 0x23000, 0x1D000, nullptr },
+        { 1, 0x23000, 0x1D000, &update.images.preset },
+        { 1, 0x40000, 0x9F000, &update.images.main },
+    };
+    ASSERT_EQ (list.size(), 6);
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& op = list.getReference (i);
+        EXPECT_EQ (op.process, expected[i].process);
+        EXPECT_EQ (op.address, expected[i].address);
+        EXPECT_EQ (op.size, expected[i].size);
+        EXPECT_EQ (op.data, expected[i].image ? expected[i].image->getData() : nullptr);
+        EXPECT_EQ (op.dataLength, expected[i].image ? expected[i].image->getSize() : 0u);
+    }
+}
+} // namespace
