@@ -1,0 +1,157 @@
+#include "ConsoleUpdateReport.h"
+
+#include "HexText.h"
+#include "SysExMessages.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int barWidth = 30;
+
+bool isIdentityRequest (const unsigned char* payload, int length)
+{
+    return length >= (int) sizeof (exd_id) && std::memcmp (payload, exd_id, sizeof (exd_id)) == 0;
+}
+
+juce::String describeCommand (const unsigned char* payload, int length, int attempt)
+{
+    if (isIdentityRequest (payload, length))
+        return "identity request";
+
+    ParsedCommand header;
+    if (! parseCommandHeader (payload, length, header))
+        return "message of " + juce::String (length) + " bytes";
+
+    switch (header.code)
+    {
+        case SysExCommand::enterUpdateMode:
+            return "enter update mode";
+        case SysExCommand::finish:
+            return "finish";
+        case SysExCommand::erase:
+        {
+            EraseCommand erase;
+            if (parseEraseCommand (payload, length, erase))
+                return "erase " + hexText (erase.address, 6) + ", " + hexText (erase.size, 5) + " bytes";
+            return "erase";
+        }
+        case SysExCommand::codePacket:
+        {
+            CodePacket packet;
+            parseCodePacket (payload, length, packet);
+            return "code packet " + hexText (packet.address, 6) + ", " + juce::String (packet.length)
+                   + " bytes, attempt " + juce::String (attempt + 1);
+        }
+        default:
+            return "command " + hexText (header.code, 2);
+    }
+}
+
+juce::String describeReply (const ExchangeRecord& record)
+{
+    if (record.timedOut)
+        return "no reply (time-out)";
+    if (record.stopped)
+        return "stopped before a reply";
+    // The mailbox holds 0 for an identity found in the device table, 100 otherwise.
+    if (isIdentityRequest (record.payload, record.length))
+        return record.replyStatus == 0 ? "identity of a supported device" : "identity of an unknown device";
+    return "status " + juce::String (record.replyStatus);
+}
+} // namespace
+
+juce::String describeExchange (const ExchangeRecord& record)
+{
+    return describeCommand (record.payload, record.length, record.attempt) + ": " + describeReply (record) + ", "
+           + juce::String (record.milliseconds, 1) + " ms";
+}
+
+juce::String formatProgressLine (int writtenBytes, int totalBytes, double seconds)
+{
+    const double fraction = totalBytes > 0 ? juce::jlimit (0.0, 1.0, (double) writtenBytes / totalBytes) : 0.0;
+    const int filled = juce::roundToInt (fraction * barWidth);
+    const double kibPerSecond = seconds > 0.0 ? writtenBytes / 1024.0 / seconds : 0.0;
+
+    return "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", barWidth - filled)
+           + "] " + juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3) + "%  "
+           + juce::String (writtenBytes) + "/" + juce::String (totalBytes) + " bytes  "
+           + juce::String (kibPerSecond, 1) + " KiB/s";
+}
+
+//==============================================================================
+ConsoleUpdateReport::ConsoleUpdateReport (std::FILE* s, bool progress, bool verboseTranscript)
+    : stream (s), showsProgress (progress), verbose (verboseTranscript), started (std::chrono::steady_clock::now())
+{
+}
+
+void ConsoleUpdateReport::showError (const juce::String& message)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (error.isEmpty())
+        error = message;
+}
+
+void ConsoleUpdateReport::showCompleted (const juce::String& message)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    completion = message;
+}
+
+void ConsoleUpdateReport::progressChanged (int writtenBytes, int totalBytes)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    written = writtenBytes;
+    total = totalBytes;
+    drawProgress();
+}
+
+void ConsoleUpdateReport::updateEnded()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (progressShown)
+        std::fputs ("\n", stream);
+    progressShown = false;
+    std::fflush (stream);
+}
+
+void ConsoleUpdateReport::exchangeCompleted (const ExchangeRecord& record)
+{
+    if (! verbose)
+        return;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    clearProgress();
+    std::fprintf (stream, "%s\n", describeExchange (record).toRawUTF8());
+    drawProgress();
+}
+
+juce::String ConsoleUpdateReport::getError() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return error;
+}
+
+juce::String ConsoleUpdateReport::getCompletion() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return completion;
+}
+
+void ConsoleUpdateReport::drawProgress()
+{
+    if (! showsProgress || total == 0)
+        return;
+
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    std::fprintf (stream, "\r%s", formatProgressLine (written, total, elapsed.count()).toRawUTF8());
+    std::fflush (stream);
+    progressShown = true;
+}
+
+void ConsoleUpdateReport::clearProgress()
+{
+    if (progressShown)
+        std::fputs ("\r\033[K", stream);
+    progressShown = false;
+}

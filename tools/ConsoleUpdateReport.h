@@ -1,0 +1,49 @@
+#pragma once
+
+#include "SysExUpdater.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+// The update as mivo-updater-cli shows it. The engine's messages are kept for
+// the outcome, which the program prints once the update thread has ended.
+// While the update runs: a progress line that redraws itself when `progress`
+// is on (stderr is a terminal), and one line per exchange when `verbose` is on;
+// otherwise nothing.
+class ConsoleUpdateReport : public UpdateListener
+{
+public:
+    ConsoleUpdateReport (std::FILE* stream, bool progress, bool verbose);
+
+    void showError (const juce::String& message) override;
+    void showCompleted (const juce::String& message) override;
+    void progressChanged (int writtenBytes, int totalBytes) override;
+    void updateEnded() override;
+    void exchangeCompleted (const ExchangeRecord& record) override;
+
+    // Empty until the engine reported a failure / the completion.
+    juce::String getError() const;
+    juce::String getCompletion() const;
+
+private:
+    void drawProgress();
+    void clearProgress();
+
+    std::FILE* const stream;
+    const bool showsProgress;
+    const bool verbose;
+    const std::chrono::steady_clock::time_point started;
+
+    mutable std::mutex lock;
+    juce::String error, completion;
+    int written = 0, total = 0;
+    bool progressShown = false;
+};
+
+// One line of the --verbose transcript, e.g.
+// "code packet 0x0DF000, 4096 bytes, attempt 1/7: status 0, 1.2 ms".
+juce::String describeExchange (const ExchangeRecord& record);
+
+// The redrawn progress line: bar, percentage, written/total bytes and rate.
+juce::String formatProgressLine (int writtenBytes, int totalBytes, double seconds);

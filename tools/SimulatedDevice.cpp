@@ -1,0 +1,142 @@
+#include "SimulatedDevice.h"
+
+#include "HexText.h"
+
+#include <cstdio>
+#include <thread>
+
+CablePacer::CablePacer (int baud)
+    : secondsPerByte (baud > 0 ? 10.0 / baud : 0.0), cableFreeAt (std::chrono::steady_clock::now())
+{
+}
+
+void CablePacer::carry (int byteCount)
+{
+    if (secondsPerByte <= 0.0)
+        return;
+
+    const auto now = std::chrono::steady_clock::now();
+    const auto transmission = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+        std::chrono::duration<double> (byteCount * secondsPerByte));
+    cableFreeAt = std::max (cableFreeAt, now) + transmission;
+    std::this_thread::sleep_until (cableFreeAt);
+}
+
+//==============================================================================
+namespace
+{
+juce::String describeReceived (const ReceivedCommand& command)
+{
+    switch (command.kind)
+    {
+        case CommandKind::erase:
+            return "erase " + hexText (command.address, 6) + ", " + hexText (command.length, 5) + " bytes";
+        case CommandKind::codePacket:
+            return "code packet " + hexText (command.address, 6) + ", " + juce::String (command.length)
+                   + " bytes (packet " + juce::String (command.packetIndex) + ", send "
+                   + juce::String (command.attempt + 1) + ")";
+        case CommandKind::identityRequest:
+        case CommandKind::enterUpdateMode:
+        case CommandKind::finish:
+        case CommandKind::unknown:
+            break;
+    }
+    return toString (command.kind);
+}
+
+juce::String describeAnswer (const ReceivedCommand& command, bool heldBack)
+{
+    if (! command.answered)
+        return "no reply";
+    const auto reply = command.replyStatus < 0 ? juce::String ("identity reply")
+                                               : "status " + juce::String (command.replyStatus);
+    return heldBack ? reply + ", held back" : reply;
+}
+} // namespace
+
+SimulatedDevice::SimulatedDevice (const DeviceSimOptions& optionsToUse, MidiOutputPort& outputToUse)
+    : options (optionsToUse),
+      output (outputToUse),
+      core (optionsToUse.config),
+      inbound (optionsToUse.baud),
+      outbound (optionsToUse.baud)
+{
+}
+
+void SimulatedDevice::receive (const juce::MidiMessage& message)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (exitRequested)
+        return;
+
+    // The message is whole only once its last byte has crossed the cable.
+    inbound.carry (message.getRawDataSize());
+
+    const int protocolErrorsBefore = options.log ? core.getProtocolErrors().size() : 0;
+    const auto replies = core.handleMessage (message);
+    const auto command = core.getCommands().back();
+
+    if (options.log)
+        log (command, protocolErrorsBefore);
+
+    if (command.kind == CommandKind::codePacket && ++codePacketsReceived == options.exitAfterPackets)
+    {
+        exitRequested = true;
+        return;
+    }
+
+    writeRomOnceFinished();
+    send (replies);
+}
+
+void SimulatedDevice::send (const std::vector<juce::MidiMessage>& replies)
+{
+    if (replies.empty())
+        return;
+
+    if (options.config.replyDelayMs > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (options.config.replyDelayMs));
+
+    std::vector<juce::MidiMessage> outgoing;
+    for (const auto& reply : replies)
+    {
+        if (options.config.unrelatedMidi)
+            for (auto& noise : createUnrelatedMidi (core.getModelByte()))
+                outgoing.push_back (noise);
+        outgoing.push_back (reply);
+    }
+
+    for (const auto& message : outgoing)
+    {
+        outbound.carry (message.getRawDataSize());
+        output.sendMessageNow (message);
+    }
+}
+
+// The ROM file is complete before the finish command is answered, so that
+// whoever waits for the updater's success can read it at once.
+void SimulatedDevice::writeRomOnceFinished()
+{
+    if (options.romOutFile.isEmpty() || romWritten || ! core.finished())
+        return;
+
+    romWritten = true;
+    const auto rom = core.getRom();
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.romOutFile);
+    if (! file.replaceWithData (rom.getData(), rom.getSize()))
+    {
+        std::fprintf (stderr, "mivo-device-sim: can't write the ROM to %s\n", file.getFullPathName().toRawUTF8());
+        romFailed = true;
+    }
+}
+
+void SimulatedDevice::log (const ReceivedCommand& command, int protocolErrorsBefore)
+{
+    const bool heldBack = options.config.lateFor.matches (command);
+    std::fprintf (stderr, "mivo-device-sim: %s: %s\n", describeReceived (command).toRawUTF8(),
+                  describeAnswer (command, heldBack).toRawUTF8());
+
+    const auto errors = core.getProtocolErrors();
+    for (int i = protocolErrorsBefore; i < errors.size(); ++i)
+        std::fprintf (stderr, "mivo-device-sim:   protocol error: %s\n", errors[i].toRawUTF8());
+}

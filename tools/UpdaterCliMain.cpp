@@ -1,0 +1,261 @@
+// mivo-updater-cli: the window's update, from a script or a terminal.
+
+#include "ByteStreamPorts.h"
+#include "ConsoleUpdateReport.h"
+#include "FirmwareImages.h"
+#include "JuceMidiPorts.h"
+#include "SpawnedProcess.h"
+#include "TerminationSignals.h"
+#include "UpdaterCliOptions.h"
+
+#include <array>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+namespace ExitCode
+{
+enum : int
+{
+    updated = 0,
+    deviceFailed = 1,
+    usageError = 2,
+    imageFailed = 3,
+    cannotOpen = 4,
+    cancelled = 130
+};
+}
+
+constexpr int deviceProgramGraceMs = 2000;
+
+void printError (const juce::String& message)
+{
+    std::fprintf (stderr, "ERROR: %s\n", message.toRawUTF8());
+}
+
+//==============================================================================
+void printPorts (const char* title, const juce::Array<MidiPortInfo>& ports)
+{
+    std::printf ("%s\n", title);
+    if (ports.isEmpty())
+        std::printf ("  (none)\n");
+    for (int i = 0; i < ports.size(); ++i)
+        std::printf ("  %d: %s\n", i, ports[i].name.toRawUTF8());
+}
+
+int listPorts()
+{
+    JuceMidiPorts ports;
+    printPorts ("MIDI input ports:", ports.getInputPorts());
+    printPorts ("MIDI output ports:", ports.getOutputPorts());
+    return ExitCode::updated;
+}
+
+// The identifier of the port named by an index from --list or by its exact
+// name; empty when there is no such port.
+juce::String findPort (const juce::Array<MidiPortInfo>& ports, const juce::String& wanted)
+{
+    const bool isIndex = wanted.containsOnly ("0123456789") && wanted.length() <= 9;
+    if (isIndex && wanted.getIntValue() < ports.size())
+        return ports[wanted.getIntValue()].identifier;
+
+    for (const auto& port : ports)
+        if (port.name == wanted)
+            return port.identifier;
+    return {};
+}
+
+//==============================================================================
+// Loads the three images in the window's order; every failure gets its line.
+bool loadImages (const juce::String& directory, std::array<juce::MemoryBlock, 3>& images)
+{
+    const ResourceBundle bundle = directory.isEmpty()
+                                      ? ResourceBundle::mainBundle()
+                                      : ResourceBundle (juce::File::getCurrentWorkingDirectory().getChildFile (directory));
+    bool allLoaded = true;
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        const auto& image = FirmwareImages::all()[i];
+        const int result = FirmwareImages::load (image, images[i], bundle);
+        if (result != MyMacUtility::loaded)
+        {
+            printError (FirmwareImages::failureMessage (image, result));
+            allLoaded = false;
+        }
+    }
+    return allLoaded;
+}
+
+//==============================================================================
+// Hands the replies that come from the opened input port to the engine.
+class ReplyForwarder : public MidiReceiver
+{
+public:
+    explicit ReplyForwarder (SysExUpdater& updaterToUse) : updater (updaterToUse) {}
+
+    void listenTo (MidiInputPort* port) { source = port; }
+
+    void handleIncomingMidiMessage (MidiInputPort* from, const juce::MidiMessage& message) override
+    {
+        if (from == source)
+            updater.handleIncomingMidiMessage (message);
+    }
+
+private:
+    SysExUpdater& updater;
+    MidiInputPort* source = nullptr;
+};
+
+// The two ports of the update and whatever they run over.
+struct DeviceConnection
+{
+    JuceMidiPorts system;
+    SpawnedProcess program;
+    std::unique_ptr<MidiInputPort> input;
+    std::unique_ptr<MidiOutputPort> output;
+
+    ~DeviceConnection()
+    {
+        if (input != nullptr)
+            input->stop();
+        output.reset();
+        program.finish (deviceProgramGraceMs);
+    }
+};
+
+int openPorts (const UpdaterCliOptions& options, ReplyForwarder& forwarder, DeviceConnection& connection)
+{
+    const auto inputId = findPort (connection.system.getInputPorts(), options.inputPort);
+    if (inputId.isNotEmpty())
+        connection.input = connection.system.openInput (inputId, forwarder);
+    if (connection.input == nullptr)
+    {
+        printError ("Can't open MIDI In device.");
+        return ExitCode::cannotOpen;
+    }
+
+    const auto outputId = findPort (connection.system.getOutputPorts(), options.outputPort);
+    if (outputId.isNotEmpty())
+        connection.output = connection.system.openOutput (outputId);
+    if (connection.output == nullptr)
+    {
+        printError ("Can't open MIDI Out device.");
+        return ExitCode::cannotOpen;
+    }
+    return ExitCode::updated;
+}
+
+int startDeviceProgram (const UpdaterCliOptions& options, ReplyForwarder& forwarder, DeviceConnection& connection,
+                        const DisconnectHandler& onDisconnect, const SysExUpdater::StopQuery& shouldStop)
+{
+    auto& program = connection.program;
+    if (! program.start (options.deviceCommand, {}))
+    {
+        printError ("Can't start device program.");
+        return ExitCode::cannotOpen;
+    }
+
+    // A program that stops reading must not block the update thread for
+    // good: writes wait for room only while the update has not been stopped.
+    ::fcntl (program.inputFd(), F_SETFL, ::fcntl (program.inputFd(), F_GETFL) | O_NONBLOCK);
+
+    connection.input = std::make_unique<ByteStreamMidiInput> (program.outputFd(), forwarder, onDisconnect);
+    connection.output = std::make_unique<ByteStreamMidiOutput> (program.inputFd(), onDisconnect, shouldStop);
+    return ExitCode::updated;
+}
+
+//==============================================================================
+int reportOutcome (const ConsoleUpdateReport& report, bool disconnected)
+{
+    if (report.getCompletion().isNotEmpty())
+    {
+        std::printf ("%s\n", report.getCompletion().toRawUTF8());
+        return ExitCode::updated;
+    }
+
+    if (report.getError().isNotEmpty())
+    {
+        printError (report.getError());
+        return ExitCode::deviceFailed;
+    }
+
+    // The engine ends without a word only when it was asked to stop.
+    if (TerminationSignals::received() || ! disconnected)
+    {
+        printError ("Update cancelled.");
+        return ExitCode::cancelled;
+    }
+
+    printError ("Device disconnected.");
+    return ExitCode::deviceFailed;
+}
+
+int runUpdate (const UpdaterCliOptions& options)
+{
+    std::array<juce::MemoryBlock, 3> images;
+    if (! loadImages (options.resourcesDirectory, images))
+        return ExitCode::imageFailed;
+
+    TerminationSignals::install();
+
+    std::atomic<bool> disconnected { false };
+    const DisconnectHandler onDisconnect = [&disconnected] { disconnected = true; };
+    const SysExUpdater::StopQuery shouldStop = [&disconnected] {
+        return TerminationSignals::received() || disconnected.load();
+    };
+
+    ConsoleUpdateReport report (stderr, ::isatty (STDERR_FILENO) != 0, options.verbose);
+    SysExUpdater updater (report, shouldStop);
+    updater.setImages (images[(size_t) FirmwareImage::main], images[(size_t) FirmwareImage::mainInfo],
+                       images[(size_t) FirmwareImage::preset]);
+    ReplyForwarder forwarder (updater);
+
+    DeviceConnection connection;
+    const int opened = options.mode == UpdaterCliOptions::Mode::updateThroughPorts
+                           ? openPorts (options, forwarder, connection)
+                           : startDeviceProgram (options, forwarder, connection, onDisconnect, shouldStop);
+    if (opened != ExitCode::updated)
+        return opened;
+
+    updater.setOutput (connection.output.get());
+    updater.resetMailbox();
+    forwarder.listenTo (connection.input.get());
+    connection.input->start();
+
+    std::thread updateThread ([&updater] { updater.run(); });
+    updateThread.join();
+
+    return reportOutcome (report, disconnected);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::vector<std::string> arguments (argv + 1, argv + argc);
+    UpdaterCliOptions options;
+
+    if (const auto problem = parseUpdaterCliOptions (arguments, options); problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "mivo-updater-cli: %s\n\n%s", problem.toRawUTF8(), updaterCliUsage().toRawUTF8());
+        return ExitCode::usageError;
+    }
+
+    switch (options.mode)
+    {
+        case UpdaterCliOptions::Mode::help:
+            std::printf ("%s", updaterCliUsage().toRawUTF8());
+            return ExitCode::updated;
+        case UpdaterCliOptions::Mode::version:
+            std::printf ("mivo-updater-cli %s\n", MIVO_VERSION);
+            return ExitCode::updated;
+        case UpdaterCliOptions::Mode::listPorts:
+            return listPorts();
+        case UpdaterCliOptions::Mode::updateThroughPorts:
+        case UpdaterCliOptions::Mode::updateThroughProgram:
+            break;
+    }
+    return runUpdate (options);
+}

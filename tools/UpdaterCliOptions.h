@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+// What mivo-updater-cli was asked to do.
+struct UpdaterCliOptions
+{
+    enum class Mode
+    {
+        help,
+        version,
+        listPorts,
+        updateThroughPorts,
+        updateThroughProgram
+    };
+
+    Mode mode = Mode::help;
+    juce::String resourcesDirectory; // empty: the shipped images
+    juce::String inputPort;          // index from --list or exact name
+    juce::String outputPort;
+    std::vector<std::string> deviceCommand; // program and its arguments
+    bool verbose = false;
+};
+
+// Reads the arguments after the program name. Returns an empty string, or
+// what is wrong with them (a usage error).
+juce::String parseUpdaterCliOptions (const std::vector<std::string>& arguments, UpdaterCliOptions& options);
+
+juce::String updaterCliUsage();
