@@ -1,8 +1,17 @@
+#include "DisplayCheck.h"
+#include "JUCEHelloWorldApplication.h"
+
 #include <cstdio>
 
-// Placeholder until the updater window exists.
-int main()
+int main (int argc, char* argv[])
 {
-    std::puts ("MIVO Effector System Updater: the window is not built yet.");
-    return 0;
+    if (const auto problem = findDisplayProblem(); ! problem.empty())
+    {
+        std::fprintf (stderr, "mivo-updater: %s\n", problem.c_str());
+        return 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new JUCEHelloWorldApplication(); };
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

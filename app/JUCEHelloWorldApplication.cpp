@@ -1,0 +1,32 @@
+#include "JUCEHelloWorldApplication.h"
+
+void JUCEHelloWorldApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<HelloWorldWindow> (midiPorts);
+}
+
+void JUCEHelloWorldApplication::shutdown()
+{
+    // Deleting the window deletes the panel, which stops an update in progress.
+    mainWindow.reset();
+}
+
+const juce::String JUCEHelloWorldApplication::getApplicationName()
+{
+    return "MIVO Effector System Updater";
+}
+
+const juce::String JUCEHelloWorldApplication::getApplicationVersion()
+{
+    return "1.0";
+}
+
+bool JUCEHelloWorldApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void JUCEHelloWorldApplication::anotherInstanceStarted (const juce::String&)
+{
+    // Requests to open files are ignored.
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "HelloWorldWindow.h"
+#include "JuceMidiPorts.h"
+
+// The application object JUCE drives: opens the main window on start and
+// deletes it on shutdown. The command line is ignored.
+class JUCEHelloWorldApplication : public juce::JUCEApplication
+{
+public:
+    JUCEHelloWorldApplication() = default;
+    ~JUCEHelloWorldApplication() override = default;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+private:
+    // Outlives the window, whose panel holds ports opened through it.
+    JuceMidiPorts midiPorts;
+    std::unique_ptr<HelloWorldWindow> mainWindow;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "MidiPorts.h"
+
+// The operating system's MIDI ports, through juce::MidiInput and
+// juce::MidiOutput. Ports are listed with their identifiers and opened by
+// identifier, so a port that went away cannot be mistaken for another.
+class JuceMidiPorts : public MidiPortSystem
+{
+public:
+    juce::Array<MidiPortInfo> getInputPorts() override;
+    juce::Array<MidiPortInfo> getOutputPorts() override;
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+};

@@ -1,0 +1,271 @@
+#include "MainComponent.h"
+
+namespace
+{
+const juce::String errorTitle ("ERROR");
+const juce::String okButtonText ("OK");
+
+constexpr int panelWidth = 500;
+constexpr int panelHeight = 210;
+constexpr int stopTimeoutMilliseconds = 2000;
+
+// The port the user chose, as it was listed when the list was read.
+const MidiPortInfo* selectedPort (const juce::ComboBox& combo, const juce::Array<MidiPortInfo>& devices)
+{
+    const auto index = combo.getSelectedItemIndex();
+    return juce::isPositiveAndBelow (index, devices.size()) ? &devices.getReference (index) : nullptr;
+}
+} // namespace
+
+MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& resourceBundle,
+                              BoxPresenter& boxPresenter, UpdateLimits limits)
+    : juce::Thread ("SysExThread"),
+      midiPorts (portSystem),
+      resources (resourceBundle),
+      boxes (boxPresenter),
+      updater (*this, [this] { return threadShouldExit(); }, limits)
+{
+    // Each failed image is reported at once, while the window is still hidden;
+    // the panel is built all the same and "Execute" refuses later.
+    mainLoaded = loadImage (FirmwareImage::main, mainImage);
+    mainInfoLoaded = loadImage (FirmwareImage::mainInfo, mainInfoImage);
+    presetLoaded = loadImage (FirmwareImage::preset, presetImage);
+    updater.setImages (mainImage, mainInfoImage, presetImage);
+    totalBytes = updater.getTotalBytes();
+
+    setUpDeviceList (inputDeviceCombo, inputDeviceLabel, "Input Device", midiPorts.getInputPorts(), inputDevices,
+                     inputDeviceNames);
+    setUpDeviceList (outputDeviceCombo, outputDeviceLabel, "Output Device", midiPorts.getOutputPorts(),
+                     outputDevices, outputDeviceNames);
+
+    executeButton = createButton ("Execute");
+    exitButton = createButton ("Exit");
+    rescanButton = createButton ("Rescan Device");
+    executeButton->setEnabled (bothDeviceListsHavePorts());
+
+    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    addAndMakeVisible (*progressBar);
+    progressBar->setColour (juce::ProgressBar::backgroundColourId, juce::Colours::silver);
+    progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::blue);
+    progressBar->setLookAndFeel (&progressBarLook);
+
+    counterLabel = std::make_unique<juce::Label> (juce::String(), juce::String::formatted ("0/%d", totalBytes));
+    addAndMakeVisible (*counterLabel);
+    counterLabel->setJustificationType (juce::Justification::centredRight);
+
+    setSize (panelWidth, panelHeight);
+}
+
+MainComponent::~MainComponent()
+{
+    // The update thread and the receive thread use the ports, the images and
+    // the engine: both are stopped before anything is released. The children
+    // go next (member order), and the progress bar's look after them.
+    if (isThreadRunning())
+        stopThread (stopTimeoutMilliseconds);
+
+    if (midiInput != nullptr)
+        midiInput->stop();
+    midiInput.reset();
+    midiOutput.reset();
+}
+
+bool MainComponent::loadImage (FirmwareImage image, juce::MemoryBlock& block)
+{
+    const auto& info = FirmwareImages::get (image);
+    const auto result = FirmwareImages::load (info, block, resources);
+    if (result == MyMacUtility::loaded)
+        return true;
+
+    showErrorBox (FirmwareImages::failureMessage (info, result));
+    return false;
+}
+
+void MainComponent::showErrorBox (const juce::String& message)
+{
+    boxes.showWarning (errorTitle, message, okButtonText);
+}
+
+void MainComponent::setUpDeviceList (std::unique_ptr<juce::ComboBox>& combo, std::unique_ptr<juce::Label>& label,
+                                     const juce::String& name, juce::Array<MidiPortInfo> available,
+                                     juce::Array<MidiPortInfo>& devices, juce::StringArray& names)
+{
+    combo = std::make_unique<juce::ComboBox> (name);
+    addAndMakeVisible (*combo);
+
+    label = std::make_unique<juce::Label> (juce::String(), name + ":");
+    label->attachToComponent (combo.get(), true);
+
+    fillDeviceList (*combo, std::move (available), devices, names);
+    combo->addListener (this);
+    combo->setColour (juce::ComboBox::buttonColourId, juce::Colours::grey);
+}
+
+void MainComponent::fillDeviceList (juce::ComboBox& combo, juce::Array<MidiPortInfo> available,
+                                    juce::Array<MidiPortInfo>& devices, juce::StringArray& names)
+{
+    devices = std::move (available);
+    for (const auto& device : devices)
+    {
+        names.add (device.name);
+        combo.addItem (device.name, names.size());
+    }
+    combo.setSelectedId (1, juce::sendNotification);
+}
+
+std::unique_ptr<juce::TextButton> MainComponent::createButton (const juce::String& text)
+{
+    auto button = std::make_unique<juce::TextButton> (text, juce::String());
+    addAndMakeVisible (*button);
+    button->addListener (this);
+    button->setColour (juce::TextButton::buttonColourId, juce::Colours::grey);
+    return button;
+}
+
+bool MainComponent::bothDeviceListsHavePorts() const
+{
+    return ! inputDeviceNames.isEmpty() && ! outputDeviceNames.isEmpty();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::lightgrey);
+}
+
+void MainComponent::resized()
+{
+    // Fixed places, whatever the panel's size.
+    inputDeviceCombo->setBounds (120, 15, 356, 24);
+    outputDeviceCombo->setBounds (120, 45, 356, 24);
+    executeButton->setBounds (365, 170, 50, 24);
+    exitButton->setBounds (425, 170, 50, 24);
+    rescanButton->setBounds (356, 75, 120, 24);
+    progressBar->setBounds (30, 130, 450, 24);
+    counterLabel->setBounds (380, 103, 100, 24);
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox*)
+{
+    // The selections are read only when "Execute" is pressed.
+    repaint();
+}
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    if (button == exitButton.get())
+        juce::JUCEApplicationBase::quit();
+    else if (button == rescanButton.get())
+        rescanDevices();
+    else if (button == executeButton.get())
+        executeUpdate();
+}
+
+void MainComponent::rescanDevices()
+{
+    updateMIDIDeviceList();
+    executeButton->setEnabled (bothDeviceListsHavePorts());
+}
+
+void MainComponent::updateMIDIDeviceList()
+{
+    inputDeviceNames.clear();
+    outputDeviceNames.clear();
+    inputDeviceCombo->clear (juce::sendNotification);
+    outputDeviceCombo->clear (juce::sendNotification);
+
+    fillDeviceList (*inputDeviceCombo, midiPorts.getInputPorts(), inputDevices, inputDeviceNames);
+    fillDeviceList (*outputDeviceCombo, midiPorts.getOutputPorts(), outputDevices, outputDeviceNames);
+}
+
+void MainComponent::executeUpdate()
+{
+    if (! (mainLoaded && presetLoaded && mainInfoLoaded))
+    {
+        showErrorBox ("Failed to load binary file.");
+        return;
+    }
+
+    updater.resetMailbox();
+
+    if (midiInput != nullptr)
+        midiInput->stop();
+    midiInput = openSelectedInput();
+    if (midiInput == nullptr)
+    {
+        showErrorBox ("Can't open MIDI In device.");
+        return;
+    }
+    midiInput->start();
+
+    midiOutput = openSelectedOutput();
+    if (midiOutput == nullptr)
+    {
+        // The panel stays idle; the input stays open until the next attempt.
+        showErrorBox ("Can't open MIDI Out device.");
+        return;
+    }
+
+    juce::Component* const controls[] { executeButton.get(), exitButton.get(), rescanButton.get(),
+                                        inputDeviceCombo.get(), outputDeviceCombo.get() };
+    for (auto* control : controls)
+        control->setEnabled (false);
+
+    updater.setOutput (midiOutput.get());
+    startThread();
+}
+
+std::unique_ptr<MidiInputPort> MainComponent::openSelectedInput()
+{
+    // The old port is released before the new one is opened: it may be the same device.
+    midiInput.reset();
+    if (const auto* port = selectedPort (*inputDeviceCombo, inputDevices))
+        return midiPorts.openInput (port->identifier, *this);
+    return nullptr;
+}
+
+std::unique_ptr<MidiOutputPort> MainComponent::openSelectedOutput()
+{
+    midiOutput.reset();
+    if (const auto* port = selectedPort (*outputDeviceCombo, outputDevices))
+        return midiPorts.openOutput (port->identifier);
+    return nullptr;
+}
+
+void MainComponent::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
+{
+    if (source == midiInput.get())
+        updater.handleIncomingMidiMessage (message);
+}
+
+void MainComponent::run()
+{
+    updater.run();
+}
+
+void MainComponent::showError (const juce::String& message)
+{
+    showErrorBox (message);
+}
+
+void MainComponent::showCompleted (const juce::String& message)
+{
+    boxes.showInfo (juce::String(), message, okButtonText);
+}
+
+void MainComponent::progressChanged (int writtenBytes, int total)
+{
+    // The lock gives up when the thread is asked to stop; the panel may be going away.
+    const juce::MessageManagerLock mml (this);
+    if (mml.lockWasGained())
+    {
+        progress = writtenBytes / (double) total;
+        counterLabel->setText (juce::String::formatted ("%d/%d", writtenBytes, total), juce::sendNotification);
+    }
+}
+
+void MainComponent::updateEnded()
+{
+    const juce::MessageManagerLock mml (this);
+    if (mml.lockWasGained())
+        exitButton->setEnabled (true);
+}
