@@ -1,0 +1,174 @@
+#include "ByteStreamPorts.h"
+#include "FileDescriptors.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+
+namespace
+{
+using Bytes = std::vector<juce::uint8>;
+constexpr auto patience = std::chrono::seconds (10); // only a broken port waits this long
+
+struct PipeEnds
+{
+    int readEnd = -1, writeEnd = -1;
+
+    PipeEnds()
+    {
+        int ends[2];
+        if (::pipe2 (ends, O_CLOEXEC) == 0)
+        {
+            readEnd = ends[0];
+            writeEnd = ends[1];
+        }
+    }
+
+    ~PipeEnds()
+    {
+        closeDescriptor (readEnd);
+        closeDescriptor (writeEnd);
+    }
+};
+
+// Collects what an input port delivers, and whether it reported the peer gone.
+class Collector : public MidiReceiver
+{
+public:
+    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        sources.push_back (source);
+        messages.emplace_back (message.getRawData(), message.getRawData() + message.getRawDataSize());
+        changed.notify_all();
+    }
+
+    void noteDisconnect()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ++disconnects;
+        changed.notify_all();
+    }
+
+    bool waitForMessages (size_t count)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, patience, [&] { return messages.size() >= count; });
+    }
+
+    bool waitForDisconnect()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, patience, [&] { return disconnects > 0; });
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Bytes> messages;
+    std::vector<MidiInputPort*> sources;
+    int disconnects = 0;
+};
+
+juce::MidiMessage sysExOf (int payloadSize)
+{
+    Bytes payload;
+    for (int i = 0; i < payloadSize; ++i)
+        payload.push_back ((juce::uint8) (i % 0x80));
+    return juce::MidiMessage::createSysExMessage (payload.data(), payloadSize);
+}
+
+Bytes bytesOf (const juce::MidiMessage& message)
+{
+    return Bytes (message.getRawData(), message.getRawData() + message.getRawDataSize());
+}
+} // namespace
+
+TEST (ByteStreamPorts, MessagesWrittenToOneEndArriveWholeAtTheOther)
+{
+    PipeEnds pipe;
+    Collector collector;
+    ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
+    ByteStreamMidiOutput output (pipe.writeEnd, [&] { collector.noteDisconnect(); });
+    input.start();
+
+    // Larger than one read, so the parser must join the pieces.
+    const std::vector<juce::MidiMessage> sent { sysExOf (4698), juce::MidiMessage::midiClock(),
+                                                juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), sysExOf (5) };
+    for (auto& message : sent)
+        output.sendMessageNow (message);
+
+    ASSERT_TRUE (collector.waitForMessages (sent.size()));
+    input.stop();
+
+    std::vector<Bytes> expected;
+    for (auto& message : sent)
+        expected.push_back (bytesOf (message));
+    EXPECT_EQ (collector.messages, expected);
+    for (auto* source : collector.sources)
+        EXPECT_EQ (source, &input);
+    EXPECT_EQ (collector.disconnects, 0);
+}
+
+TEST (ByteStreamPorts, InputReportsTheEndOfTheStreamOnceAfterDeliveringWhatCameBefore)
+{
+    PipeEnds pipe;
+    Collector collector;
+    ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
+    input.start();
+
+    const auto last = sysExOf (7);
+    ASSERT_EQ (::write (pipe.writeEnd, last.getRawData(), (size_t) last.getRawDataSize()), last.getRawDataSize());
+    closeDescriptor (pipe.writeEnd);
+
+    ASSERT_TRUE (collector.waitForDisconnect());
+    input.stop();
+    EXPECT_EQ (collector.messages, std::vector<Bytes> { bytesOf (last) });
+    EXPECT_EQ (collector.disconnects, 1);
+}
+
+TEST (ByteStreamPorts, InputStopsWhileTheStreamStaysOpenAndSilent)
+{
+    PipeEnds pipe;
+    Collector collector;
+    ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
+    input.start();
+    input.stop();
+    EXPECT_EQ (collector.disconnects, 0);
+}
+
+TEST (ByteStreamPorts, OutputReportsAPeerThatStoppedReadingAndThenSendsNothing)
+{
+    std::signal (SIGPIPE, SIG_IGN);
+    PipeEnds pipe;
+    closeDescriptor (pipe.readEnd);
+
+    int disconnects = 0;
+    ByteStreamMidiOutput output (pipe.writeEnd, [&] { ++disconnects; });
+    output.sendMessageNow (sysExOf (10));
+    output.sendMessageNow (sysExOf (10));
+
+    EXPECT_TRUE (output.isDisconnected());
+    EXPECT_EQ (disconnects, 1);
+}
+
+TEST (ByteStreamPorts, OutputToAFullNonBlockingStreamGivesUpWhenAsked)
+{
+    PipeEnds pipe;
+    ::fcntl (pipe.writeEnd, F_SETFL, O_NONBLOCK);
+    const Bytes filler (4096, 0);
+    while (::write (pipe.writeEnd, filler.data(), filler.size()) > 0)
+    {
+    }
+
+    // A device that stops reading must not hold the update thread for good:
+    // the send returns once the stop query says so.
+    std::atomic<int> queries { 0 };
+    ByteStreamMidiOutput output (pipe.writeEnd, [] {}, [&] { return ++queries > 3; });
+    output.sendMessageNow (sysExOf (100));
+
+    EXPECT_GT (queries.load(), 3);
+    EXPECT_FALSE (output.isDisconnected());
+}

@@ -1,0 +1,243 @@
+// The two programs run as child processes, as a script would run them.
+
+#include "ProgramRun.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+const std::string cli = MIVO_UPDATER_CLI;
+const std::string sim = MIVO_DEVICE_SIM;
+const juce::File shippedImages (MIVO_SHIPPED_IMAGES);
+
+using Lines = std::vector<std::string>;
+
+std::vector<std::string> updaterWithSimulator (std::vector<std::string> simOptions)
+{
+    std::vector<std::string> arguments { cli, "--device-cmd", sim, "--stdio" };
+    arguments.insert (arguments.end(), simOptions.begin(), simOptions.end());
+    return arguments;
+}
+
+// A directory of its own for each test, removed afterwards.
+class ScratchDirectory
+{
+public:
+    ScratchDirectory()
+        : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("mivo-tools-test", ""))
+    {
+        directory.createDirectory();
+    }
+
+    ~ScratchDirectory() { directory.deleteRecursively(); }
+
+    juce::File file (const char* name) const { return directory.getChildFile (name); }
+    std::string path() const { return directory.getFullPathName().toStdString(); }
+
+private:
+    juce::File directory;
+};
+
+juce::MemoryBlock shippedImage (const char* fileName)
+{
+    juce::MemoryBlock block;
+    shippedImages.getChildFile (fileName).loadFileAsData (block);
+    return block;
+}
+} // namespace
+
+TEST (UpdaterCli, UpdatesTheSimulatedDeviceAndItsRomHoldsTheImagesAtTheirAddresses)
+{
+    ScratchDirectory scratch;
+    const auto rom = scratch.file ("rom.bin");
+
+    const auto result = runProgram (updaterWithSimulator ({ "--rom-out", rom.getFullPathName().toStdString() }));
+
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.out, "Firmware update completed!\n");
+    // stderr is no terminal here: nothing between the start and the outcome.
+    EXPECT_EQ (result.diagnosticLines(), Lines {});
+
+    juce::MemoryBlock romBytes;
+    ASSERT_TRUE (rom.loadFileAsData (romBytes));
+    ASSERT_EQ (romBytes.getSize(), (size_t) 0xE0000);
+
+    const struct
+    {
+        const char* file;
+        size_t address;
+    } placements[] = { { "MAIN_INFO.BIN", 0xDF000 }, { "Preset.BIN", 0x23000 }, { "Main.BIN", 0x40000 } };
+
+    for (auto& placement : placements)
+    {
+        SCOPED_TRACE (placement.file);
+        const auto image = shippedImage (placement.file);
+        ASSERT_GT (image.getSize(), (size_t) 0);
+        EXPECT_EQ (std::memcmp (romBytes.begin() + placement.address, image.getData(), image.getSize()), 0);
+    }
+}
+
+TEST (UpdaterCli, ExitCodesAndMessages)
+{
+    ScratchDirectory scratch;
+
+    // Main differs from the shipped image in one bit, MainInfo is missing,
+    // Preset is intact: two lines, in the window's load order.
+    auto damagedMain = shippedImage ("Main.BIN");
+    static_cast<char*> (damagedMain.getData())[1000] ^= 0x01;
+    scratch.file ("Main.BIN").replaceWithData (damagedMain.getData(), damagedMain.getSize());
+    shippedImages.getChildFile ("Preset.BIN").copyFileTo (scratch.file ("Preset.BIN"));
+    ScratchDirectory empty;
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        Lines errorLines;
+        const char* stderrContains;
+    } cases[] = {
+        { "no arguments", { cli }, 2, {}, "Usage:" },
+        { "unknown option", { cli, "--bogus" }, 2, {}, "unknown argument \"--bogus\"" },
+        { "--in without --out", { cli, "--in", "0" }, 2, {}, "--in and --out go together" },
+        { "--device-cmd without a program", { cli, "--device-cmd" }, 2, {}, "Usage:" },
+        { "two things at once", { cli, "--list", "--device-cmd", sim }, 2, {}, "Usage:" },
+        { "--verbose with --list", { cli, "--verbose", "--list" }, 2, {}, "Usage:" },
+        { "images that fail, before the program is started",
+          { cli, "--resources", scratch.path(), "--device-cmd", "/nonexistent/program" },
+          3,
+          { "ERROR: Invalid Main file.", "ERROR: MainInfo file doesn't exist." },
+          "" },
+        { "no images at all",
+          { cli, "--resources", empty.path(), "--device-cmd", sim, "--stdio" },
+          3,
+          { "ERROR: Main file doesn't exist.", "ERROR: MainInfo file doesn't exist.",
+            "ERROR: Preset file doesn't exist." },
+          "" },
+        { "a program that does not exist", { cli, "--device-cmd", "/nonexistent/program" }, 4,
+          { "ERROR: Can't start device program." }, "" },
+        { "a program that cannot be executed", { cli, "--device-cmd", "/etc/hostname" }, 4,
+          { "ERROR: Can't start device program." }, "" },
+        { "an input port that does not exist", { cli, "--in", "No Such Port", "--out", "No Such Port" }, 4,
+          { "ERROR: Can't open MIDI In device." }, "" },
+        { "a port index past the list", { cli, "--in", "7", "--out", "7" }, 4,
+          { "ERROR: Can't open MIDI In device." }, "" },
+        { "a foreign identity", updaterWithSimulator ({ "--foreign-identity" }), 1,
+          { "ERROR: Illegal device connected." }, "" },
+        { "the second device of the table", updaterWithSimulator ({ "--identity", "1" }), 0, {}, "" },
+        { "enter update mode refused with 11", updaterWithSimulator ({ "--status", "11", "--on", "update-mode" }), 1,
+          { "ERROR: Please use the firmware update mode." }, "" },
+        { "an erase refused", updaterWithSimulator ({ "--status", "1", "--on", "erase@0xDF000" }), 1,
+          { "ERROR: Transfer error occurred." }, "" },
+        { "a packet refused with 255, which the wire turns into 247",
+          updaterWithSimulator ({ "--status", "255", "--on", "packet@3" }), 1,
+          { "ERROR: Transfer error occurred." }, "the updater reads a status of 247" },
+        { "finish refused with 11", updaterWithSimulator ({ "--status", "11", "--on", "finish" }), 1,
+          { "ERROR: Transfer error occurred." }, "" },
+        { "simulator: --status without --on", { sim, "--stdio", "--status", "5" }, 2, {},
+          "--status and --on go together" },
+        { "simulator: unknown command", { sim, "--stdio", "--silent", "reboot" }, 2, {}, "unknown command" },
+        { "simulator: no transport", { sim, "--log" }, 2, {}, "give --stdio or --virtual" },
+        { "simulator: a number that is none", { sim, "--stdio", "--reply-delay", "soon" }, 2, {}, "takes a number" },
+    };
+
+    for (auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto result = runProgram (testCase.arguments);
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+        EXPECT_EQ (result.errorLines(), testCase.errorLines);
+        EXPECT_NE (result.err.find (testCase.stderrContains), std::string::npos) << result.err;
+        const bool succeeded = testCase.exitCode == 0;
+        EXPECT_EQ (result.out, succeeded ? "Firmware update completed!\n" : "");
+    }
+}
+
+TEST (UpdaterCli, ADeviceProgramThatGoesAwayEndsTheUpdateAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        { "the simulator exits when the fifth code packet arrives", updaterWithSimulator ({ "--exit-after-packets", "5" }) },
+        { "a program exits halfway through the identity request",
+          { cli, "--device-cmd", "sh", "-c", "head -c 3 >/dev/null" } },
+        { "a program closes its output and keeps reading",
+          { cli, "--device-cmd", "sh", "-c", "exec >&-; exec cat >/dev/null" } },
+    };
+
+    for (auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto result = runProgram (testCase.arguments);
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.errorLines(), Lines { "ERROR: Device disconnected." });
+        // Not a timing test: far below the 30 s and 7 s time-outs it must not wait for.
+        EXPECT_LT (result.seconds, 5.0);
+    }
+}
+
+TEST (UpdaterCli, ASignalStopsTheUpdateAndNothingMoreIsSent)
+{
+    for (int signal : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signal);
+        // Slow replies keep the update running; the signal comes once packets flow.
+        const auto result = runProgram ({ cli, "--verbose", "--device-cmd", sim, "--stdio", "--reply-delay", "20", "--log" },
+                                        { signal, "code packet 0x023000" });
+
+        EXPECT_EQ (result.exitCode, 130);
+        EXPECT_EQ (result.errorLines(), Lines { "ERROR: Update cancelled." });
+        EXPECT_EQ (result.out, "");
+
+        // Every packet the simulator received is one the updater's transcript
+        // shows as sent, the stopped one included: none went out after the stop.
+        int sent = 0, received = 0;
+        for (auto& line : result.diagnosticLines())
+        {
+            sent += line.rfind ("code packet", 0) == 0 ? 1 : 0;
+            received += line.rfind ("mivo-device-sim: code packet", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_GT (received, 0);
+        EXPECT_EQ (sent, received) << result.err;
+    }
+}
+
+TEST (UpdaterCli, AnswersVersionHelpAndList)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* outputStart;
+    } cases[] = {
+        { { cli, "--version" }, "mivo-updater-cli 1.0\n" },
+        { { sim, "--version" }, "mivo-device-sim 1.0\n" },
+        { { cli, "--help" }, "Usage:\n  mivo-updater-cli --list\n" },
+        { { sim, "--help" }, "Usage:\n  mivo-device-sim --stdio [options]\n" },
+        { { cli, "--list" }, "MIDI input ports:\n" },
+    };
+
+    for (auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.arguments.back());
+        const auto result = runProgram (testCase.arguments);
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_EQ (result.out.rfind (testCase.outputStart, 0), 0u) << result.out;
+    }
+}
+
+TEST (DeviceSim, SaysClearlyWhenVirtualPortsCannotBeMade)
+{
+    if (juce::File ("/dev/snd/seq").exists())
+        GTEST_SKIP() << "this machine has a MIDI sequencer: virtual ports would be made and wait for Ctrl-C";
+
+    const auto result = runProgram ({ sim, "--virtual", "Test Ports" });
+    EXPECT_EQ (result.exitCode, 4);
+    EXPECT_NE (result.err.find ("can't create the virtual MIDI ports \"Test Ports\""), std::string::npos) << result.err;
+}
