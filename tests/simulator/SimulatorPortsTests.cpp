@@ -207,10 +207,12 @@ TEST (SimulatorPortsTest, DeliversNothingBeforeStartOrAfterStop)
     EXPECT_TRUE (open.receiver.messages().empty());
     EXPECT_EQ (open.ports.getDevice().getCommands().size(), 3u);
 
-    open.input->start(); // a port can be started again
+    open.input->start(); // a port can be started again, without the replies it missed
     open.output->sendMessageNow (finish());
-    EXPECT_TRUE (open.receiver.waitFor (1));
+    ASSERT_TRUE (open.receiver.waitFor (1));
     open.input->stop();
+    ASSERT_EQ (open.receiver.messages().size(), 1u);
+    EXPECT_EQ (statusOf (open.receiver.messages()[0]), SimulatorStatus::notInUpdateMode);
 }
 
 // Holds the receive thread inside the callback until the test lets it go.
