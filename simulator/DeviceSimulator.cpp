@@ -216,22 +216,26 @@ std::vector<juce::MidiMessage> DeviceSimulator::handleMessage (const juce::MidiM
         protocolErrors.add (outcome.error);
 
     if (isAddressedToDevice (payload, size) && ! withholdsReplyTo (command))
-    {
-        const bool statusReply = injected || command.kind != CommandKind::identityRequest;
-        const int status = injected ? config.injectedStatus : outcome.status;
-        auto reply = statusReply ? sysEx (createStatusReply (modelByte, (juce::uint8) status))
-                                 : sysEx (createIdentityReply (identity));
-        command.replyStatus = statusReply ? status : -1;
-        command.answered = true;
-
-        if (config.lateFor.matches (command))
-            heldReplies.push_back (std::move (reply));
-        else
-            replies.push_back (std::move (reply));
-    }
+        answer (command, injected ? config.injectedStatus : outcome.status, injected, replies);
 
     commands.push_back (command);
     return replies;
+}
+
+void DeviceSimulator::answer (ReceivedCommand& command, int status, bool injected,
+                              std::vector<juce::MidiMessage>& replies)
+{
+    // An injected status replaces even the identity reply.
+    const bool statusReply = injected || command.kind != CommandKind::identityRequest;
+    auto reply = statusReply ? sysEx (createStatusReply (modelByte, (juce::uint8) status))
+                             : sysEx (createIdentityReply (identity));
+    command.replyStatus = statusReply ? status : -1;
+    command.answered = true;
+
+    if (config.lateFor.matches (command))
+        heldReplies.push_back (std::move (reply));
+    else
+        replies.push_back (std::move (reply));
 }
 
 ReceivedCommand DeviceSimulator::classify (const unsigned char* payload, int size) const

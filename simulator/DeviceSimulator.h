@@ -162,6 +162,8 @@ private:
 
     ReceivedCommand classify (const unsigned char* payload, int size) const;
     bool withholdsReplyTo (const ReceivedCommand& command) const;
+    // Sends the reply to `command`, or holds it back for the next message.
+    void answer (ReceivedCommand& command, int status, bool injected, std::vector<juce::MidiMessage>& replies);
     Outcome carryOut (const ReceivedCommand& command, const unsigned char* payload, int size);
     Outcome checkHeader (const ReceivedCommand& command) const;
     Outcome eraseRegion (const unsigned char* payload, int size);
