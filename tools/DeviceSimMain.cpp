@@ -6,8 +6,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <condition_variable>
 #include <cstdio>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -23,13 +23,34 @@ enum : int
 };
 }
 
-// Returns once the peer has gone, a signal asked us to end, or the device
-// wants to exit; they are all polled, since a signal handler can wake nobody.
-void runUntilEnd (const SimulatedDevice& device, const std::atomic<bool>& disconnected)
+// What ends the simulator: the peer has gone, the device itself wants to end,
+// or a signal. The first two wake the main thread at once, so that a device
+// that exits vanishes as promptly as a unit that restarts; signals are polled,
+// since a signal handler can wake nobody.
+class EndOfRun
 {
-    while (! disconnected && ! device.wantsToExit() && ! TerminationSignals::received())
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-}
+public:
+    void notify()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        while (! ended && ! TerminationSignals::received())
+            changed.wait_for (guard, std::chrono::milliseconds (20));
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+};
 
 int exitCodeOf (const SimulatedDevice& device)
 {
@@ -38,15 +59,15 @@ int exitCodeOf (const SimulatedDevice& device)
 
 int runOnStandardStreams (const DeviceSimOptions& options)
 {
-    std::atomic<bool> disconnected { false };
-    const DisconnectHandler onDisconnect = [&disconnected] { disconnected = true; };
+    EndOfRun end;
+    const auto onEnd = [&end] { end.notify(); };
 
-    ByteStreamMidiOutput output (STDOUT_FILENO, onDisconnect);
-    SimulatedDevice device (options, output);
-    ByteStreamMidiInput input (STDIN_FILENO, device, onDisconnect);
+    ByteStreamMidiOutput output (STDOUT_FILENO, onEnd);
+    SimulatedDevice device (options, output, onEnd);
+    ByteStreamMidiInput input (STDIN_FILENO, device, onEnd);
 
     input.start();
-    runUntilEnd (device, disconnected);
+    end.wait();
     input.stop();
     return exitCodeOf (device);
 }
@@ -91,8 +112,9 @@ int runOnVirtualPorts (const DeviceSimOptions& options)
     if (outputPort == nullptr)
         return cannotCreateVirtualPorts (options);
 
+    EndOfRun end;
     VirtualOutput output (std::move (outputPort));
-    SimulatedDevice device (options, output);
+    SimulatedDevice device (options, output, [&end] { end.notify(); });
     VirtualInputCallback callback (device);
 
     auto input = juce::MidiInput::createNewDevice (options.virtualName, &callback);
@@ -100,9 +122,8 @@ int runOnVirtualPorts (const DeviceSimOptions& options)
         return cannotCreateVirtualPorts (options);
 
     std::fprintf (stderr, "mivo-device-sim: ports \"%s\" are ready; Ctrl-C ends.\n", options.virtualName.toRawUTF8());
-    const std::atomic<bool> neverDisconnected { false };
     input->start();
-    runUntilEnd (device, neverDisconnected);
+    end.wait();
     input->stop();
     return exitCodeOf (device);
 }

@@ -186,6 +186,8 @@ juce::String parseDeviceSimOptions (const std::vector<std::string>& arguments, D
             problem = reader.takeInteger (argument, 1, 100000000, options.baud);
         else if (argument == "--exit-after-packets")
             problem = reader.takeInteger (argument, 1, 0x7FFFFFFF, options.exitAfterPackets);
+        else if (argument == "--exit-after-finish")
+            options.exitAfterFinish = true;
         else if (argument == "--rom-out")
         {
             std::string file;
@@ -259,6 +261,8 @@ juce::String deviceSimUsage()
            "                         10 bits a byte (31250 for a DIN MIDI cable)\n"
            "  --exit-after-packets N exit, closing its streams, when the N-th code packet\n"
            "                         arrives (re-sends count), without answering it\n"
+           "  --exit-after-finish    exit right after answering the finish command, as a\n"
+           "                         unit that restarts into its new firmware\n"
            "  CMD is one of: all, identity, update-mode, erase, erase@ADDRESS, packet,\n"
            "  packet@INDEX (from 0), finish.\n"
            "\n"

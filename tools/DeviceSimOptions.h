@@ -23,6 +23,7 @@ struct DeviceSimOptions
     DeviceSimulatorConfig config;
     int baud = 0;             // 0: no pacing
     int exitAfterPackets = 0; // 0: never
+    bool exitAfterFinish = false;
     juce::String romOutFile;
     bool log = false;
 };

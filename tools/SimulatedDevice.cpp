@@ -54,9 +54,11 @@ juce::String describeAnswer (const ReceivedCommand& command, bool heldBack)
 }
 } // namespace
 
-SimulatedDevice::SimulatedDevice (const DeviceSimOptions& optionsToUse, MidiOutputPort& outputToUse)
+SimulatedDevice::SimulatedDevice (const DeviceSimOptions& optionsToUse, MidiOutputPort& outputToUse,
+                                  std::function<void()> exitHandler)
     : options (optionsToUse),
       output (outputToUse),
+      onExit (std::move (exitHandler)),
       core (optionsToUse.config),
       inbound (optionsToUse.baud),
       outbound (optionsToUse.baud)
@@ -81,12 +83,22 @@ void SimulatedDevice::receive (const juce::MidiMessage& message)
 
     if (command.kind == CommandKind::codePacket && ++codePacketsReceived == options.exitAfterPackets)
     {
-        exitRequested = true;
+        exit();
         return;
     }
 
     writeRomOnceFinished();
     send (replies);
+
+    if (options.exitAfterFinish && core.finished())
+        exit();
+}
+
+// Nothing is received or sent any more; the program ends as soon as it can.
+void SimulatedDevice::exit()
+{
+    exitRequested = true;
+    onExit();
 }
 
 void SimulatedDevice::send (const std::vector<juce::MidiMessage>& replies)

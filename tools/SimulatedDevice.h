@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 // Paces bytes as a MIDI cable of a given baud rate carries them: 10 bits a
@@ -29,28 +30,31 @@ private:
 class SimulatedDevice : public MidiReceiver
 {
 public:
-    SimulatedDevice (const DeviceSimOptions& options, MidiOutputPort& output);
+    // `onExit` is called, once, when the device wants the program to end: the
+    // code packet that --exit-after-packets waits for has arrived, or the
+    // finish command has been answered with --exit-after-finish.
+    SimulatedDevice (const DeviceSimOptions& options, MidiOutputPort& output, std::function<void()> onExit);
 
     void receive (const juce::MidiMessage& message);
     void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message) override { receive (message); }
 
-    // The code packet that --exit-after-packets waits for has arrived.
-    bool wantsToExit() const { return exitRequested; }
     bool romWriteFailed() const { return romFailed; }
 
 private:
     void send (const std::vector<juce::MidiMessage>& replies);
     void writeRomOnceFinished();
     void log (const ReceivedCommand& command, int protocolErrorsBefore);
+    void exit();
 
     const DeviceSimOptions& options;
     MidiOutputPort& output;
+    std::function<void()> onExit;
     DeviceSimulator core;
 
     std::mutex lock; // one message at a time, whatever thread delivers it
     CablePacer inbound, outbound;
     int codePacketsReceived = 0;
     bool romWritten = false;
-    std::atomic<bool> exitRequested { false };
+    bool exitRequested = false;
     std::atomic<bool> romFailed { false };
 };

@@ -126,72 +126,119 @@ struct DeviceConnection
     }
 };
 
-int openPorts (const UpdaterCliOptions& options, ReplyForwarder& forwarder, DeviceConnection& connection)
-{
-    const auto inputId = findPort (connection.system.getInputPorts(), options.inputPort);
-    if (inputId.isNotEmpty())
-        connection.input = connection.system.openInput (inputId, forwarder);
-    if (connection.input == nullptr)
-    {
-        printError ("Can't open MIDI In device.");
-        return ExitCode::cannotOpen;
-    }
-
-    const auto outputId = findPort (connection.system.getOutputPorts(), options.outputPort);
-    if (outputId.isNotEmpty())
-        connection.output = connection.system.openOutput (outputId);
-    if (connection.output == nullptr)
-    {
-        printError ("Can't open MIDI Out device.");
-        return ExitCode::cannotOpen;
-    }
-    return ExitCode::updated;
-}
-
-int startDeviceProgram (const UpdaterCliOptions& options, ReplyForwarder& forwarder, DeviceConnection& connection,
-                        const DisconnectHandler& onDisconnect, const SysExUpdater::StopQuery& shouldStop)
-{
-    auto& program = connection.program;
-    if (! program.start (options.deviceCommand, {}))
-    {
-        printError ("Can't start device program.");
-        return ExitCode::cannotOpen;
-    }
-
-    // A program that stops reading must not block the update thread for
-    // good: writes wait for room only while the update has not been stopped.
-    ::fcntl (program.inputFd(), F_SETFL, ::fcntl (program.inputFd(), F_GETFL) | O_NONBLOCK);
-
-    connection.input = std::make_unique<ByteStreamMidiInput> (program.outputFd(), forwarder, onDisconnect);
-    connection.output = std::make_unique<ByteStreamMidiOutput> (program.inputFd(), onDisconnect, shouldStop);
-    return ExitCode::updated;
-}
-
 //==============================================================================
-int reportOutcome (const ConsoleUpdateReport& report, bool disconnected)
+// One update from the command line: the engine on a thread of its own, the
+// ports or the device program it talks through, and the outcome.
+class CommandLineUpdate
 {
-    if (report.getCompletion().isNotEmpty())
+public:
+    CommandLineUpdate (const UpdaterCliOptions& optionsToUse, const std::array<juce::MemoryBlock, 3>& images)
+        : options (optionsToUse), report (stderr, ::isatty (STDERR_FILENO) != 0, options.verbose)
     {
-        std::printf ("%s\n", report.getCompletion().toRawUTF8());
+        updater.setImages (images[(size_t) FirmwareImage::main], images[(size_t) FirmwareImage::mainInfo],
+                           images[(size_t) FirmwareImage::preset]);
+    }
+
+    int run()
+    {
+        const int opened = options.mode == UpdaterCliOptions::Mode::updateThroughPorts ? openPorts()
+                                                                                        : startDeviceProgram();
+        if (opened != ExitCode::updated)
+            return opened;
+
+        updater.setOutput (connection.output.get());
+        updater.resetMailbox();
+        forwarder.listenTo (connection.input.get());
+        connection.input->start();
+
+        std::thread updateThread ([this] { updater.run(); });
+        updateThread.join();
+        return reportOutcome();
+    }
+
+private:
+    // Ctrl-C and SIGTERM stop the update as closing the window does. A device
+    // that has gone stops it only while its reply is still awaited: one that
+    // answered the finish command and restarted at once has been updated.
+    bool shouldStop() const
+    {
+        return TerminationSignals::received() || (disconnected && updater.replyStatus.load() == -1);
+    }
+
+    int openPorts()
+    {
+        const auto inputId = findPort (connection.system.getInputPorts(), options.inputPort);
+        if (inputId.isNotEmpty())
+            connection.input = connection.system.openInput (inputId, forwarder);
+        if (connection.input == nullptr)
+        {
+            printError ("Can't open MIDI In device.");
+            return ExitCode::cannotOpen;
+        }
+
+        const auto outputId = findPort (connection.system.getOutputPorts(), options.outputPort);
+        if (outputId.isNotEmpty())
+            connection.output = connection.system.openOutput (outputId);
+        if (connection.output == nullptr)
+        {
+            printError ("Can't open MIDI Out device.");
+            return ExitCode::cannotOpen;
+        }
         return ExitCode::updated;
     }
 
-    if (report.getError().isNotEmpty())
+    int startDeviceProgram()
     {
-        printError (report.getError());
+        auto& program = connection.program;
+        if (! program.start (options.deviceCommand, {}))
+        {
+            printError ("Can't start device program.");
+            return ExitCode::cannotOpen;
+        }
+
+        // A program that stops reading must not block the update thread for
+        // good: writes wait for room only while the update has not been stopped.
+        ::fcntl (program.inputFd(), F_SETFL, ::fcntl (program.inputFd(), F_GETFL) | O_NONBLOCK);
+
+        const DisconnectHandler onDisconnect = [this] { disconnected = true; };
+        connection.input = std::make_unique<ByteStreamMidiInput> (program.outputFd(), forwarder, onDisconnect);
+        connection.output = std::make_unique<ByteStreamMidiOutput> (program.inputFd(), onDisconnect,
+                                                                    [this] { return shouldStop(); });
+        return ExitCode::updated;
+    }
+
+    int reportOutcome() const
+    {
+        if (report.getCompletion().isNotEmpty())
+        {
+            std::printf ("%s\n", report.getCompletion().toRawUTF8());
+            return ExitCode::updated;
+        }
+
+        if (report.getError().isNotEmpty())
+        {
+            printError (report.getError());
+            return ExitCode::deviceFailed;
+        }
+
+        // The engine ends without a word only when it was asked to stop.
+        if (TerminationSignals::received() || ! disconnected)
+        {
+            printError ("Update cancelled.");
+            return ExitCode::cancelled;
+        }
+
+        printError ("Device disconnected.");
         return ExitCode::deviceFailed;
     }
 
-    // The engine ends without a word only when it was asked to stop.
-    if (TerminationSignals::received() || ! disconnected)
-    {
-        printError ("Update cancelled.");
-        return ExitCode::cancelled;
-    }
-
-    printError ("Device disconnected.");
-    return ExitCode::deviceFailed;
-}
+    const UpdaterCliOptions& options;
+    std::atomic<bool> disconnected { false };
+    ConsoleUpdateReport report;
+    SysExUpdater updater { report, [this] { return shouldStop(); } };
+    ReplyForwarder forwarder { updater };
+    DeviceConnection connection; // declared last: closed before the engine goes
+};
 
 int runUpdate (const UpdaterCliOptions& options)
 {
@@ -200,35 +247,7 @@ int runUpdate (const UpdaterCliOptions& options)
         return ExitCode::imageFailed;
 
     TerminationSignals::install();
-
-    std::atomic<bool> disconnected { false };
-    const DisconnectHandler onDisconnect = [&disconnected] { disconnected = true; };
-    const SysExUpdater::StopQuery shouldStop = [&disconnected] {
-        return TerminationSignals::received() || disconnected.load();
-    };
-
-    ConsoleUpdateReport report (stderr, ::isatty (STDERR_FILENO) != 0, options.verbose);
-    SysExUpdater updater (report, shouldStop);
-    updater.setImages (images[(size_t) FirmwareImage::main], images[(size_t) FirmwareImage::mainInfo],
-                       images[(size_t) FirmwareImage::preset]);
-    ReplyForwarder forwarder (updater);
-
-    DeviceConnection connection;
-    const int opened = options.mode == UpdaterCliOptions::Mode::updateThroughPorts
-                           ? openPorts (options, forwarder, connection)
-                           : startDeviceProgram (options, forwarder, connection, onDisconnect, shouldStop);
-    if (opened != ExitCode::updated)
-        return opened;
-
-    updater.setOutput (connection.output.get());
-    updater.resetMailbox();
-    forwarder.listenTo (connection.input.get());
-    connection.input->start();
-
-    std::thread updateThread ([&updater] { updater.run(); });
-    updateThread.join();
-
-    return reportOutcome (report, disconnected);
+    return CommandLineUpdate (options, images).run();
 }
 } // namespace
 

@@ -183,6 +183,21 @@ TEST (UpdaterCli, ADeviceProgramThatGoesAwayEndsTheUpdateAtOnce)
     }
 }
 
+TEST (UpdaterCli, AUnitThatRestartsRightAfterAnsweringFinishHasBeenUpdated)
+{
+    // The device acknowledges the finish command and vanishes at once. Its
+    // end of stream can reach the updater before the engine has looked at the
+    // reply; that must not turn the completed update into a disconnection.
+    // The race is lost most of the time when it is not handled: a few runs show it.
+    for (int run = 0; run < 5; ++run)
+    {
+        SCOPED_TRACE (run);
+        const auto result = runProgram (updaterWithSimulator ({ "--exit-after-finish" }));
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.out, "Firmware update completed!\n");
+    }
+}
+
 TEST (UpdaterCli, ASignalStopsTheUpdateAndNothingMoreIsSent)
 {
     for (int signal : { SIGINT, SIGTERM })
