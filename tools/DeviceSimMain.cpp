@@ -106,8 +106,22 @@ int cannotCreateVirtualPorts (const DeviceSimOptions& options)
     return ExitCode::cannotOpen;
 }
 
+// JUCE 7.0.5 on Linux leaks a port object (and asserts) when it is asked for
+// a virtual port while the ALSA sequencer is missing: look for it first.
+bool systemMayAllowVirtualPorts()
+{
+   #if JUCE_LINUX
+    return ::access ("/dev/snd/seq", R_OK | W_OK) == 0;
+   #else
+    return true;
+   #endif
+}
+
 int runOnVirtualPorts (const DeviceSimOptions& options)
 {
+    if (! systemMayAllowVirtualPorts())
+        return cannotCreateVirtualPorts (options);
+
     auto outputPort = juce::MidiOutput::createNewDevice (options.virtualName);
     if (outputPort == nullptr)
         return cannotCreateVirtualPorts (options);
