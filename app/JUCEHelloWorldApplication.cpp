@@ -2,6 +2,7 @@
 
 void JUCEHelloWorldApplication::initialise (const juce::String&)
 {
+    look = std::make_unique<ScopedClassicLook>();
     mainWindow = std::make_unique<HelloWorldWindow> (midiPorts);
 }
 
@@ -9,6 +10,7 @@ void JUCEHelloWorldApplication::shutdown()
 {
     // Deleting the window deletes the panel, which stops an update in progress.
     mainWindow.reset();
+    look.reset();
 }
 
 const juce::String JUCEHelloWorldApplication::getApplicationName()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClassicLook.h"
 #include "HelloWorldWindow.h"
 #include "JuceMidiPorts.h"
 
@@ -19,7 +20,9 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
 private:
-    // Outlives the window, whose panel holds ports opened through it.
+    // Both outlive the window: the window is drawn in the look, and its panel
+    // holds ports opened through midiPorts.
+    std::unique_ptr<ScopedClassicLook> look;
     JuceMidiPorts midiPorts;
     std::unique_ptr<HelloWorldWindow> mainWindow;
 };

@@ -22,6 +22,9 @@ target_compile_definitions(mivo_juce
         JUCE_USE_CURL=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
+        # Debug builds would print a "JUCE v7.0.5" banner on stderr before
+        # main(); the programs' stderr is theirs to write.
+        JUCE_DISABLE_JUCE_VERSION_PRINTING=1
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         JUCE_APPLICATION_NAME_STRING="MIVO Effector System Updater"
         JUCE_APPLICATION_VERSION_STRING="1.0")

@@ -5,8 +5,8 @@
 // Draws the update's progress bar as one still glass lozenge clamped to the
 // bar, for every value: JUCE's default look animates stripes outside 0..1,
 // which would make a finished update look busy. Everything else is the
-// default look.
-class ProgressBarLookAndFeel : public juce::LookAndFeel_V4
+// program's default look (see ScopedClassicLook).
+class ProgressBarLookAndFeel : public juce::LookAndFeel_V2
 {
 public:
     ProgressBarLookAndFeel() = default;

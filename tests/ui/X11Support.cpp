@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <initializer_list>
+
 namespace
 {
 void* x11()
@@ -28,6 +30,20 @@ void installQuietXErrorHandler()
 {
     if (auto* setErrorHandler = x11Function<decltype (XSetErrorHandler)> ("XSetErrorHandler"))
         setErrorHandler (ignoreXError);
+}
+
+bool createWindowManagerAtoms()
+{
+    static Display* const keptOpen = [] () -> Display* {
+        auto* openDisplay = x11Function<decltype (XOpenDisplay)> ("XOpenDisplay");
+        auto* internAtom = x11Function<decltype (XInternAtom)> ("XInternAtom");
+        auto* display = openDisplay != nullptr && internAtom != nullptr ? openDisplay (nullptr) : nullptr;
+        if (display != nullptr)
+            for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW" })
+                internAtom (display, name, False);
+        return display;
+    }();
+    return keptOpen != nullptr;
 }
 
 bool sendCloseRequest (unsigned long window)

@@ -1,0 +1,29 @@
+#include "JuceMidiPorts.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct IgnoringReceiver : public MidiReceiver
+{
+    void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage&) override {}
+};
+} // namespace
+
+// The panel relies on a port that is gone coming back as null, not as a
+// port object that fails later. (Machines without MIDI list no ports at all.)
+TEST (JuceMidiPorts, ListsPortsWithIdentifiersAndOpensNoPortThatIsNotThere)
+{
+    JuceMidiPorts ports;
+    for (const auto& port : ports.getInputPorts())
+        EXPECT_TRUE (port.identifier.isNotEmpty()) << port.name;
+    for (const auto& port : ports.getOutputPorts())
+        EXPECT_TRUE (port.identifier.isNotEmpty()) << port.name;
+
+    IgnoringReceiver receiver;
+    for (const auto* identifier : { "", "no-such-port" })
+    {
+        EXPECT_EQ (ports.openInput (identifier, receiver), nullptr) << identifier;
+        EXPECT_EQ (ports.openOutput (identifier), nullptr) << identifier;
+    }
+}
