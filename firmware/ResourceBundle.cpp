@@ -6,7 +6,10 @@ ResourceBundle::ResourceBundle (juce::File dir) : directory (std::move (dir)) {}
 
 juce::File ResourceBundle::defaultDirectory()
 {
-    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    // hostApplicationPath, not currentExecutableFile: on Linux the latter is
+    // argv[0] as typed, so a program started through PATH would look for its
+    // images below the current directory.
+    const auto executable = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
     return executable.getParentDirectory().getSiblingFile ("share").getChildFile ("mivo-updater");
 }
 
