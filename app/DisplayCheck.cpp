@@ -6,18 +6,12 @@
 namespace
 {
 // The X library is loaded at run time, as JUCE itself does, so the program
-// does not link it.
+// does not link it. It stays loaded for the life of the process: JUCE uses it
+// next, and unloading it would orphan what Xlib keeps in its own globals.
 class X11Library
 {
 public:
     X11Library() : handle (dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL)) {}
-    ~X11Library()
-    {
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-    X11Library (const X11Library&) = delete;
-    X11Library& operator= (const X11Library&) = delete;
 
     bool isLoaded() const { return handle != nullptr; }
 
@@ -38,7 +32,7 @@ public:
     }
 
 private:
-    void* handle;
+    void* const handle;
 };
 } // namespace
 

@@ -31,7 +31,6 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
     mainInfoLoaded = loadImage (FirmwareImage::mainInfo, mainInfoImage);
     presetLoaded = loadImage (FirmwareImage::preset, presetImage);
     updater.setImages (mainImage, mainInfoImage, presetImage);
-    totalBytes = updater.getTotalBytes();
 
     setUpDeviceList (inputDeviceCombo, inputDeviceLabel, "Input Device", midiPorts.getInputPorts(), inputDevices,
                      inputDeviceNames);
@@ -49,7 +48,7 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
     progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::blue);
     progressBar->setLookAndFeel (&progressBarLook);
 
-    counterLabel = std::make_unique<juce::Label> (juce::String(), juce::String::formatted ("0/%d", totalBytes));
+    counterLabel = std::make_unique<juce::Label> (juce::String(), juce::String::formatted ("0/%d", updater.getTotalBytes()));
     addAndMakeVisible (*counterLabel);
     counterLabel->setJustificationType (juce::Justification::centredRight);
 

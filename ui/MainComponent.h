@@ -97,7 +97,6 @@ private:
     juce::StringArray outputDeviceNames;
 
     double progress = 0.0;
-    int totalBytes = 0;
 
     std::unique_ptr<juce::ComboBox> inputDeviceCombo;
     std::unique_ptr<juce::Label> inputDeviceLabel;
