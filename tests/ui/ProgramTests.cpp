@@ -215,6 +215,9 @@ TEST (InstalledUpdater, HasADesktopEntryNamingTheProgramAndItsIcon)
     EXPECT_EQ (keys["Type"], "Application");
     EXPECT_EQ (keys["Name"], "MIVO Effector System Updater");
     EXPECT_TRUE (root.getChildFile ("bin").getChildFile (keys["Exec"]).existsAsFile()) << keys["Exec"];
-    EXPECT_TRUE (root.getChildFile ("share/icons/hicolor/scalable/apps").getChildFile (keys["Icon"] + ".svg").existsAsFile())
-        << keys["Icon"];
+
+    const auto icon = root.getChildFile ("share/icons/hicolor/scalable/apps").getChildFile (keys["Icon"] + ".svg");
+    const auto drawable = juce::Drawable::createFromSVGFile (icon);
+    ASSERT_NE (drawable, nullptr) << icon.getFullPathName();
+    EXPECT_FALSE (drawable->getDrawableBounds().isEmpty());
 }
