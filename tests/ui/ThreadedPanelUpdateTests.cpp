@@ -1,0 +1,170 @@
+// Whole updates through the real panel, its MIDI seam joined to the device
+// simulator: what the user sees at the end, and closing the window mid-update.
+#include "PanelSupport.h"
+#include "SimulatorPorts.h"
+
+namespace
+{
+using K = CommandKind;
+
+class ThreadedPanelUpdate : public ::testing::Test
+{
+protected:
+    void buildPanel (DeviceSimulatorConfig config, UpdateLimits limits = { 2000, 200 })
+    {
+        simulator = std::make_unique<SimulatorPorts> (std::move (config));
+        panel = std::make_unique<MainComponent> (*simulator, images.bundle(), boxes, limits);
+        panel->setVisible (true);
+    }
+
+    void runUpdate()
+    {
+        click (findButton (*panel, "Execute"));
+        ASSERT_TRUE (pumpUntil ([this] { return ! panel->isThreadRunning(); }));
+        pumpQueuedMessages();
+    }
+
+    std::vector<K> commandKinds() const
+    {
+        std::vector<K> kinds;
+        for (const auto& command : simulator->getDevice().getCommands())
+            kinds.push_back (command.kind);
+        return kinds;
+    }
+
+    void expectOnlyExitEnabled()
+    {
+        EXPECT_TRUE (findButton (*panel, "Exit").isEnabled());
+        for (juce::Component* control : std::initializer_list<juce::Component*> {
+                 &findButton (*panel, "Execute"), &findButton (*panel, "Rescan Device"),
+                 &findCombo (*panel, "Input Device"), &findCombo (*panel, "Output Device") })
+            EXPECT_FALSE (control->isEnabled()) << control->getName();
+    }
+
+    // The share of the bar's inner width (448 px) that the lozenge covers, as drawn.
+    double drawnProgress()
+    {
+        auto& bar = findProgressBar (*panel);
+        pumpUntil ([] { return false; }, 100); // the bar reads its value every 30 ms
+        const auto image = bar.createComponentSnapshot (bar.getLocalBounds());
+        int blueColumns = 0;
+        for (int x = 1; x < image.getWidth() - 1; ++x)
+        {
+            const auto pixel = image.getPixelAt (x, image.getHeight() - 4);
+            if (pixel.getBlue() > pixel.getRed() + 60)
+                ++blueColumns;
+        }
+        return blueColumns / (double) (image.getWidth() - 2);
+    }
+
+    ImageDirectory images;
+    RecordingBoxPresenter boxes;
+    std::unique_ptr<SimulatorPorts> simulator;
+    std::unique_ptr<MainComponent> panel;
+};
+
+constexpr int totalBytes = mainImageSize + mainInfoImageSize + presetImageSize;
+
+TEST_F (ThreadedPanelUpdate, CompleteUpdateFillsTheRomShowsCompletionAndLeavesOnlyExit)
+{
+    buildPanel ({});
+    runUpdate();
+
+    const ShownBox completed { "info", "", "Firmware update completed!", { "OK" } };
+    EXPECT_EQ (boxes.getBoxes(), std::vector<ShownBox> { completed });
+
+    auto& device = simulator->getDevice();
+    EXPECT_TRUE (device.finished());
+    EXPECT_TRUE (device.getProtocolErrors().isEmpty()) << device.getProtocolErrors().joinIntoString ("\n");
+    juce::MemoryBlock main, mainInfo, preset;
+    ASSERT_EQ (FirmwareImages::load (FirmwareImages::get (FirmwareImage::main), main, images.bundle()), 0);
+    ASSERT_EQ (FirmwareImages::load (FirmwareImages::get (FirmwareImage::mainInfo), mainInfo, images.bundle()), 0);
+    ASSERT_EQ (FirmwareImages::load (FirmwareImages::get (FirmwareImage::preset), preset, images.bundle()), 0);
+    EXPECT_EQ (device.romMismatch (main, mainInfo, preset), juce::String());
+
+    EXPECT_EQ (findCounterLabel (*panel).getText(), juce::String (totalBytes) + "/" + juce::String (totalBytes));
+    EXPECT_DOUBLE_EQ (drawnProgress(), 1.0);
+    expectOnlyExitEnabled();
+}
+
+// A failure mid-write: its one box, no finish command, and the bar and the
+// counter keep what was acknowledged before it.
+TEST_F (ThreadedPanelUpdate, RefusedPacketStopsTheWriteAndKeepsTheLastProgress)
+{
+    DeviceSimulatorConfig config;
+    config.injectedStatusFor = CommandMatch::packet (26); // MainInfo (1 packet) and Preset (25) are written
+    config.injectedStatus = 255;
+    buildPanel (config);
+    runUpdate();
+
+    EXPECT_EQ (boxes.getBoxes(), std::vector<ShownBox> { errorBox ("Transfer error occurred.") });
+    const auto kinds = commandKinds();
+    EXPECT_EQ (kinds.back(), K::codePacket);
+    EXPECT_EQ (std::count (kinds.begin(), kinds.end(), K::finish), 0);
+
+    const int written = mainInfoImageSize + presetImageSize;
+    EXPECT_EQ (findCounterLabel (*panel).getText(), juce::String (written) + "/" + juce::String (totalBytes));
+    EXPECT_NEAR (drawnProgress(), written / (double) totalBytes, 2.0 / 448);
+    expectOnlyExitEnabled();
+}
+
+TEST_F (ThreadedPanelUpdate, IllegalDeviceGetsNothingButTheIdentityRequest)
+{
+    DeviceSimulatorConfig config;
+    config.identityEntry = -1;
+    buildPanel (config);
+    runUpdate();
+
+    EXPECT_EQ (boxes.getBoxes(), std::vector<ShownBox> { errorBox ("Illegal device connected.") });
+    EXPECT_EQ (commandKinds(), std::vector<K> { K::identityRequest });
+    EXPECT_EQ (findCounterLabel (*panel).getText(), "0/" + juce::String (totalBytes));
+    expectOnlyExitEnabled();
+}
+
+// Closing the window while the update waits for the device, with the
+// product's own time limits: the panel's destruction ends the thread well
+// within the 2000 ms it allows, with no box and no further command.
+struct CloseCase
+{
+    const char* name;
+    CommandMatch silentFor;
+    K waitsFor;
+};
+
+class ThreadedPanelClose : public ThreadedPanelUpdate,
+                           public ::testing::WithParamInterface<CloseCase>
+{
+};
+
+TEST_P (ThreadedPanelClose, EndsTheUpdateQuietlyWithinTheWindowsWait)
+{
+    DeviceSimulatorConfig config;
+    config.silentFor = GetParam().silentFor;
+    buildPanel (config, {});
+    click (findButton (*panel, "Execute"));
+    ASSERT_TRUE (pumpUntil ([this] {
+        const auto kinds = commandKinds();
+        return ! kinds.empty() && kinds.back() == GetParam().waitsFor;
+    }));
+    const auto sentBeforeClose = commandKinds().size();
+
+    const auto closedAt = juce::Time::getMillisecondCounterHiRes();
+    panel.reset();
+    const auto closeTookMs = juce::Time::getMillisecondCounterHiRes() - closedAt;
+
+    EXPECT_LT (closeTookMs, 1000.0);
+    EXPECT_TRUE (boxes.getBoxes().empty());
+    EXPECT_EQ (commandKinds().size(), sentBeforeClose);
+}
+
+const CloseCase closeCases[] = {
+    { "Identity", CommandMatch::commandsOf (K::identityRequest), K::identityRequest },
+    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode), K::enterUpdateMode },
+    { "Erase", CommandMatch::eraseOf (0x23000), K::erase },
+    { "Packet", CommandMatch::packet (0), K::codePacket },
+    { "Finish", CommandMatch::commandsOf (K::finish), K::finish },
+};
+
+INSTANTIATE_TEST_SUITE_P (ThreadedWaits, ThreadedPanelClose, ::testing::ValuesIn (closeCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
