@@ -8,6 +8,18 @@
 // a combo box's button colour) and dark label text on the light grey panel
 // (V4 draws labels in white). Create it before the first component and
 // delete it after the last.
+// The classic look, with a button font small enough for "Execute" to fit
+// its fixed 50-pixel button: at the classic 14.4-pixel height the label would
+// be shortened to "Exec...".
+class ClassicLook : public juce::LookAndFeel_V2
+{
+public:
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override
+    {
+        return juce::Font (juce::jmin (12.0f, (float) buttonHeight * 0.6f));
+    }
+};
+
 class ScopedClassicLook
 {
 public:
@@ -18,5 +30,5 @@ public:
     ScopedClassicLook& operator= (const ScopedClassicLook&) = delete;
 
 private:
-    juce::LookAndFeel_V2 look;
+    ClassicLook look;
 };

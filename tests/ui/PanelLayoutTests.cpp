@@ -160,3 +160,19 @@ TEST (MainWindow, IsAFixedCentredWindowWithMinimiseAndCloseOnlyAroundThePanel)
 
     EXPECT_TRUE (boxes.getBoxes().empty());
 }
+
+// The buttons keep their fixed 50-pixel width, so their font must leave room
+// for the whole word "Execute" (the classic look's text inset is a quarter of
+// the button height on each side; the text may be squeezed to 70 % at most).
+TEST_F (PanelLayout, ButtonLabelsFitTheirFixedWidthsUnshortened)
+{
+    buildPanel();
+    for (const auto* text : { "Execute", "Exit", "Rescan Device" })
+    {
+        auto& button = findButton (*panel, text);
+        const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
+        const int inset = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + button.getHeight() / 4);
+        const float room = (float) (button.getWidth() - 2 * inset);
+        EXPECT_LE (font.getStringWidthFloat (text) * 0.7f, room) << text;
+    }
+}
