@@ -78,7 +78,11 @@ ReadOutcome readWholeFile (const juce::File& file, juce::int64 sizeLimit, juce::
 
 bool digestMatches (const juce::MemoryBlock& contents, const juce::String& expectedDigest)
 {
-    return juce::MD5 (contents.getData(), contents.getSize()).toHexString() == expectedDigest;
+    // An empty block has no data pointer, and JUCE's MD5 would hand that null
+    // to memcpy; give it a real (unread) byte instead.
+    static const char noBytes = 0;
+    const void* bytes = contents.isEmpty() ? &noBytes : contents.getData();
+    return juce::MD5 (bytes, contents.getSize()).toHexString() == expectedDigest;
 }
 } // namespace
 
