@@ -77,10 +77,26 @@ void sendCloseRequestTo (const juce::String& window)
     EXPECT_TRUE (sendCloseRequest ((unsigned long) window.getLargeIntValue()));
 }
 
+// Asks the program to close as a window manager does, and returns its exit
+// code. The request is sent again while the program runs on: a request that
+// arrives while JUCE is still starting can sit unread in Xlib's buffer until
+// the next X event wakes the message loop (seen in sanitizer builds).
+std::optional<int> closeThroughWindowManager (Program& program, const juce::String& window)
+{
+    for (int request = 0; request < 10; ++request)
+    {
+        sendCloseRequestTo (window);
+        if (const auto exitCode = program.waitForExit (2000))
+            return exitCode;
+    }
+    return std::nullopt;
+}
+
 struct WayToQuit
 {
     const char* name; // a test name: letters only
-    std::function<void (const juce::String& window)> quit;
+    // Quits the program through its window and returns its exit code.
+    std::function<std::optional<int> (Program& program, const juce::String& window)> quit;
 };
 
 void PrintTo (const WayToQuit& way, std::ostream* stream)
@@ -101,26 +117,26 @@ TEST_P (UpdaterProgram, QuitsCleanlyWithNoUpdateRunning)
     const auto window = waitForMainWindow (*updater);
     ASSERT_TRUE (window.isNotEmpty());
 
-    GetParam().quit (window);
-
-    EXPECT_EQ (updater->waitForExit(), std::optional<int> (0)) << updater->getStderr();
+    EXPECT_EQ (GetParam().quit (*updater, window), std::optional<int> (0)) << updater->getStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P (
     WaysToQuit, UpdaterProgram,
     ::testing::Values (
-        WayToQuit { "WindowManagerCloseRequest", sendCloseRequestTo },
+        WayToQuit { "WindowManagerCloseRequest", closeThroughWindowManager },
         WayToQuit { "TitleBarCloseButton",
-                    [] (const juce::String& window) {
+                    [] (Program& program, const juce::String& window) {
                         clickInWindow (window, placeInMainWindow ([] (HelloWorldWindow& w) -> juce::Component& {
                                            return *w.getCloseButton();
                                        }));
+                        return program.waitForExit();
                     } },
         WayToQuit { "ExitButton",
-                    [] (const juce::String& window) {
+                    [] (Program& program, const juce::String& window) {
                         clickInWindow (window, placeInMainWindow ([] (HelloWorldWindow& w) -> juce::Component& {
                                            return findButton (*w.getContentComponent(), "Exit");
                                        }));
+                        return program.waitForExit();
                     } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
@@ -134,12 +150,10 @@ TEST (UpdaterPrograms, TwoCopiesRunSideBySideWhateverTheirArguments)
     const auto secondWindow = waitForMainWindow (*second);
     ASSERT_TRUE (firstWindow.isNotEmpty() && secondWindow.isNotEmpty());
 
-    sendCloseRequestTo (secondWindow);
-    EXPECT_EQ (second->waitForExit(), std::optional<int> (0)) << second->getStderr();
+    EXPECT_EQ (closeThroughWindowManager (*second, secondWindow), std::optional<int> (0)) << second->getStderr();
     EXPECT_TRUE (first->isRunning());
 
-    sendCloseRequestTo (firstWindow);
-    EXPECT_EQ (first->waitForExit(), std::optional<int> (0)) << first->getStderr();
+    EXPECT_EQ (closeThroughWindowManager (*first, firstWindow), std::optional<int> (0)) << first->getStderr();
 }
 
 namespace
@@ -196,8 +210,7 @@ TEST (InstalledUpdater, FindsItsImagesAndQuitsCleanly)
     const auto window = waitForMainWindow (*updater);
     ASSERT_TRUE (window.isNotEmpty());
 
-    sendCloseRequestTo (window);
-    EXPECT_EQ (updater->waitForExit(), std::optional<int> (0)) << updater->getStderr();
+    EXPECT_EQ (closeThroughWindowManager (*updater, window), std::optional<int> (0)) << updater->getStderr();
 }
 
 // The desktop menu finds the program and an icon of its own.

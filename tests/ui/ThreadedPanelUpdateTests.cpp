@@ -46,7 +46,6 @@ protected:
     double drawnProgress()
     {
         auto& bar = findProgressBar (*panel);
-        pumpUntil ([] { return false; }, 100); // the bar reads its value every 30 ms
         const auto image = bar.createComponentSnapshot (bar.getLocalBounds());
         int blueColumns = 0;
         for (int x = 1; x < image.getWidth() - 1; ++x)
@@ -56,6 +55,15 @@ protected:
                 ++blueColumns;
         }
         return blueColumns / (double) (image.getWidth() - 2);
+    }
+
+    // The bar shows a rising value catching up gradually, so wait for the
+    // drawing to arrive at `expected` (to within a pixel or two).
+    void expectBarDrawnAt (double expected)
+    {
+        const double tolerance = 2.0 / 448;
+        pumpUntil ([&] { return std::abs (drawnProgress() - expected) <= tolerance; }, 10000);
+        EXPECT_NEAR (drawnProgress(), expected, tolerance);
     }
 
     ImageDirectory images;
@@ -84,7 +92,7 @@ TEST_F (ThreadedPanelUpdate, CompleteUpdateFillsTheRomShowsCompletionAndLeavesOn
     EXPECT_EQ (device.romMismatch (main, mainInfo, preset), juce::String());
 
     EXPECT_EQ (findCounterLabel (*panel).getText(), juce::String (totalBytes) + "/" + juce::String (totalBytes));
-    EXPECT_DOUBLE_EQ (drawnProgress(), 1.0);
+    expectBarDrawnAt (1.0);
     expectOnlyExitEnabled();
 }
 
@@ -105,7 +113,7 @@ TEST_F (ThreadedPanelUpdate, RefusedPacketStopsTheWriteAndKeepsTheLastProgress)
 
     const int written = mainInfoImageSize + presetImageSize;
     EXPECT_EQ (findCounterLabel (*panel).getText(), juce::String (written) + "/" + juce::String (totalBytes));
-    EXPECT_NEAR (drawnProgress(), written / (double) totalBytes, 2.0 / 448);
+    expectBarDrawnAt (written / (double) totalBytes);
     expectOnlyExitEnabled();
 }
 
