@@ -111,7 +111,6 @@ public:
     int getWrittenBytes() const { return writtenBytes; }
     int getTotalBytes() const { return totalBytes; }
     const juce::Array<_RomProcess>& getRomProcessList() const { return romProcessList; }
-    const UpdateLimits& getLimits() const { return limits; }
 
     // The mailbox shared with the receive thread.
     std::atomic<int> replyStatus { 0 };
