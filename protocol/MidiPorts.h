@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
 #include <memory>
 
 // The one seam between the updater and MIDI ports. The product implementation
@@ -37,10 +38,21 @@ public:
 class MidiOutputPort
 {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     virtual ~MidiOutputPort() = default;
     // Hands the message to the transport and returns without waiting for it
     // to be transmitted. Called from the update thread.
     virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+    // The same, for a caller that must not wait past `deadline` when the
+    // transport has no room (a peer that stopped reading). False when it gave
+    // up; part of the message may have gone out. Transports that never block
+    // for long keep this default.
+    virtual bool sendMessageBefore (const juce::MidiMessage& message, Deadline)
+    {
+        sendMessageNow (message);
+        return true;
+    }
 };
 
 class MidiPortSystem
@@ -52,4 +64,8 @@ public:
     // Null when no port has that identifier any more or the system refuses it.
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) = 0;
     virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+
+    // True while both ports are still in the system's lists: a port that has
+    // left them belongs to a device that was unplugged or switched off.
+    bool arePortsListed (const juce::String& inputIdentifier, const juce::String& outputIdentifier);
 };

@@ -2,6 +2,7 @@
 
 #include "FileDescriptors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -102,6 +103,11 @@ ByteStreamMidiOutput::ByteStreamMidiOutput (int fileDescriptor, DisconnectHandle
 
 void ByteStreamMidiOutput::sendMessageNow (const juce::MidiMessage& message)
 {
+    sendMessageBefore (message, Deadline::max());
+}
+
+bool ByteStreamMidiOutput::sendMessageBefore (const juce::MidiMessage& message, Deadline deadline)
+{
     auto* bytes = message.getRawData();
     auto remaining = (size_t) message.getRawDataSize();
 
@@ -119,26 +125,31 @@ void ByteStreamMidiOutput::sendMessageNow (const juce::MidiMessage& message)
         }
         else if (written < 0 && errno == EAGAIN)
         {
-            if (! waitUntilWritable())
-                return;
+            if (! waitUntilWritable (deadline))
+                return false;
         }
         else if (! disconnected.exchange (true))
         {
             onDisconnect();
         }
     }
+    return true;
 }
 
-// False when the caller gave up before there was room.
-bool ByteStreamMidiOutput::waitUntilWritable()
+// False when the caller gave up, or the deadline passed, before there was room.
+bool ByteStreamMidiOutput::waitUntilWritable (Deadline deadline)
 {
     for (;;)
     {
         if (shouldGiveUp && shouldGiveUp())
             return false;
 
+        const auto now = Deadline::clock::now();
+        if (now >= deadline)
+            return false;
+        const auto untilDeadline = std::chrono::ceil<std::chrono::milliseconds> (deadline - now).count();
         pollfd watched { fd, POLLOUT, 0 };
-        if (::poll (&watched, 1, writablePollMs) != 0)
+        if (::poll (&watched, 1, (int) std::min<juce::int64> (writablePollMs, untilDeadline)) != 0)
             return true; // writable, or an error that the next write reports
     }
 }

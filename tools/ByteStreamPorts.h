@@ -40,9 +40,9 @@ private:
 };
 
 // Writes each message's bytes to the stream. A write that would block waits
-// for room, asking `shouldGiveUp` about every 20 ms (only on a non-blocking
-// descriptor: a blocking one simply blocks). After the peer has gone every
-// send does nothing.
+// for room, asking `shouldGiveUp` about every 20 ms and giving up at the
+// send's deadline (only on a non-blocking descriptor: a blocking one simply
+// blocks). After the peer has gone every send does nothing.
 class ByteStreamMidiOutput : public MidiOutputPort
 {
 public:
@@ -51,10 +51,11 @@ public:
     ByteStreamMidiOutput (int fileDescriptor, DisconnectHandler onDisconnect, GiveUpQuery shouldGiveUp = {});
 
     void sendMessageNow (const juce::MidiMessage& message) override;
+    bool sendMessageBefore (const juce::MidiMessage& message, Deadline deadline) override;
     bool isDisconnected() const { return disconnected; }
 
 private:
-    bool waitUntilWritable();
+    bool waitUntilWritable (Deadline deadline);
 
     const int fd;
     DisconnectHandler onDisconnect;
