@@ -109,9 +109,10 @@ struct DeviceSimulatorConfig
     // Commands whose reply is held back until the next message has arrived.
     CommandMatch lateFor;
 
-    // Applied where replies are delivered (SimulatorPorts), not by the core:
+    // Applied where messages are delivered (SimulatorPorts, mivo-device-sim), not by the core:
     int replyDelayMs = 0;        // each reply (and the noise before it) arrives this much later
     bool unrelatedMidi = false;  // unrelated messages go out before each reply
+    int baud = 0;                // both directions cross a MIDI cable of this rate; 0: none
 };
 
 // Messages that a correct updater must ignore: notes, clock, active sensing,

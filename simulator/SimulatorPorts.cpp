@@ -1,5 +1,7 @@
 #include "SimulatorPorts.h"
 
+#include "MidiCable.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +14,13 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 class SimulatorInputPort;
+
+// A message on its way to the updater, and when its last byte arrives.
+struct Delivery
+{
+    juce::MidiMessage message;
+    Clock::time_point due;
+};
 } // namespace
 
 struct SimulatorPorts::Hub
@@ -20,8 +29,24 @@ struct SimulatorPorts::Hub
         : device (std::move (config)),
           replyDelay (device.getConfig().replyDelayMs),
           noise (device.getConfig().unrelatedMidi ? createUnrelatedMidi (device.getModelByte())
-                                                  : std::vector<juce::MidiMessage>())
+                                                  : std::vector<juce::MidiMessage>()),
+          toDevice (device.getConfig().baud),
+          fromDevice (device.getConfig().baud)
     {
+        if (device.getConfig().baud > 0)
+            receiver = std::thread ([this] { receiveUntilClosed(); });
+    }
+
+    ~Hub()
+    {
+        if (! receiver.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            closing = true;
+        }
+        messageArriving.notify_all();
+        receiver.join();
     }
 
     void send (const juce::MidiMessage& message);
@@ -31,12 +56,25 @@ struct SimulatorPorts::Hub
     DeviceSimulator device;
     const std::chrono::milliseconds replyDelay;
     const std::vector<juce::MidiMessage> noise; // sent before each reply
+    std::atomic<bool> unplugged { false };
 
 private:
+    void receiveUntilClosed();
+    void handleArrived (const juce::MidiMessage& message, Clock::time_point arrival);
+    std::vector<Delivery> schedule (const std::vector<juce::MidiMessage>& replies, Clock::time_point arrival);
+
     // Held while the device handles a message and its replies are queued, so
     // replies keep their order even if several threads send.
     std::mutex mutex;
     std::vector<SimulatorInputPort*> inputs;
+    MidiCable toDevice, fromDevice;
+
+    // Behind a cable, messages reach the device only once their last byte has
+    // crossed it: until then they wait here, for the receiver thread.
+    std::deque<Delivery> onTheCable;
+    std::condition_variable messageArriving;
+    bool closing = false;
+    std::thread receiver;
 };
 
 namespace
@@ -82,35 +120,22 @@ public:
         deliveryThread.join();
     }
 
-    // Queues the replies, each preceded by the unrelated traffic, to arrive
-    // after the reply delay. Dropped while the port is not started, as a port
-    // that nobody listens to loses what arrives.
-    void post (const std::vector<juce::MidiMessage>& replies)
+    // Queues messages, each to be delivered when it is due. Dropped while the
+    // port is not started, as a port that nobody listens to loses what arrives.
+    void post (const std::vector<Delivery>& deliveries)
     {
-        if (replies.empty())
+        if (deliveries.empty())
             return;
         {
             const std::lock_guard<std::mutex> guard (mutex);
             if (! running)
                 return;
-            const auto due = Clock::now() + hub->replyDelay;
-            for (auto& reply : replies)
-            {
-                for (auto& message : hub->noise)
-                    queue.push_back ({ message, due });
-                queue.push_back ({ reply, due });
-            }
+            queue.insert (queue.end(), deliveries.begin(), deliveries.end());
         }
         wake.notify_all();
     }
 
 private:
-    struct Delivery
-    {
-        juce::MidiMessage message;
-        Clock::time_point due;
-    };
-
     void deliverUntilStopped()
     {
         std::unique_lock<std::mutex> guard (mutex);
@@ -124,6 +149,8 @@ private:
 
             const auto message = std::move (queue.front().message);
             queue.pop_front();
+            if (hub->unplugged)
+                continue; // what was still on its way is lost with the device
             guard.unlock();
             receiver.handleIncomingMidiMessage (this, message);
             guard.lock();
@@ -152,12 +179,67 @@ private:
 };
 } // namespace
 
+// Without a cable the device takes the message at once; behind one, the
+// receiver thread hands it over when its last byte has crossed the cable, so
+// the device knows no more than a device at the end of that cable would.
 void SimulatorPorts::Hub::send (const juce::MidiMessage& message)
 {
+    if (unplugged)
+        return;
     const std::lock_guard<std::mutex> guard (mutex);
-    const auto replies = device.handleMessage (message);
+    const auto arrival = toDevice.carry (Clock::now(), message.getRawDataSize());
+    if (! receiver.joinable())
+    {
+        handleArrived (message, arrival);
+        return;
+    }
+    onTheCable.push_back ({ message, arrival });
+    messageArriving.notify_all();
+}
+
+void SimulatorPorts::Hub::receiveUntilClosed()
+{
+    std::unique_lock<std::mutex> guard (mutex);
+    for (;;)
+    {
+        messageArriving.wait (guard, [this] { return closing || ! onTheCable.empty(); });
+        if (closing)
+            return;
+        if (messageArriving.wait_until (guard, onTheCable.front().due, [this] { return closing; }))
+            return;
+
+        const auto arrived = std::move (onTheCable.front());
+        onTheCable.pop_front();
+        if (! unplugged)
+            handleArrived (arrived.message, arrived.due);
+    }
+}
+
+// Called with the mutex held.
+void SimulatorPorts::Hub::handleArrived (const juce::MidiMessage& message, Clock::time_point arrival)
+{
+    const auto deliveries = schedule (device.handleMessage (message), arrival);
     for (auto* input : inputs)
-        input->post (replies);
+        input->post (deliveries);
+}
+
+// Each reply, preceded by the unrelated traffic, goes out after the reply
+// delay and crosses the cable back one message after the other.
+std::vector<Delivery> SimulatorPorts::Hub::schedule (const std::vector<juce::MidiMessage>& replies,
+                                                     Clock::time_point arrival)
+{
+    std::vector<Delivery> deliveries;
+    const auto sentAt = arrival + replyDelay;
+    const auto add = [&] (const juce::MidiMessage& m) {
+        deliveries.push_back ({ m, fromDevice.carry (sentAt, m.getRawDataSize()) });
+    };
+    for (auto& reply : replies)
+    {
+        for (auto& message : noise)
+            add (message);
+        add (reply);
+    }
+    return deliveries;
 }
 
 void SimulatorPorts::Hub::attach (SimulatorInputPort& input)
@@ -184,6 +266,12 @@ SimulatorPorts::~SimulatorPorts() = default;
 DeviceSimulator& SimulatorPorts::getDevice()
 {
     return hub->device;
+}
+
+void SimulatorPorts::unplug()
+{
+    portsListed = false;
+    hub->unplugged = true;
 }
 
 juce::Array<MidiPortInfo> SimulatorPorts::listPorts() const

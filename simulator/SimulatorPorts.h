@@ -10,7 +10,7 @@
 // wired to a DeviceSimulator: what is sent to the output reaches the device,
 // and the device's replies arrive at the opened input on a receive thread of
 // its own, as the operating system's MIDI thread would deliver them. The
-// configured reply delay and unrelated traffic are applied on that path.
+// configured cable, reply delay and unrelated traffic are applied on that path.
 //
 //     SimulatorPorts ports (config);
 //     auto input = ports.openInput (SimulatorPorts::portIdentifier, receiver);
@@ -37,6 +37,9 @@ public:
     void setPortsListed (bool listed) { portsListed = listed; }
     void setInputOpens (bool opens) { inputOpens = opens; }
     void setOutputOpens (bool opens) { outputOpens = opens; }
+    // The device goes away: its ports leave the lists, and from now on nothing
+    // reaches it and nothing more arrives from it, even what was on its way.
+    void unplug();
 
     juce::Array<MidiPortInfo> getInputPorts() override;
     juce::Array<MidiPortInfo> getOutputPorts() override;

@@ -183,7 +183,7 @@ juce::String parseDeviceSimOptions (const std::vector<std::string>& arguments, D
         else if (argument == "--noise")
             config.unrelatedMidi = true;
         else if (argument == "--baud")
-            problem = reader.takeInteger (argument, 1, 100000000, options.baud);
+            problem = reader.takeInteger (argument, 1, 100000000, options.config.baud);
         else if (argument == "--exit-after-packets")
             problem = reader.takeInteger (argument, 1, 0x7FFFFFFF, options.exitAfterPackets);
         else if (argument == "--exit-after-finish")

@@ -21,7 +21,6 @@ struct DeviceSimOptions
     Mode mode = Mode::help;
     juce::String virtualName { defaultVirtualName };
     DeviceSimulatorConfig config;
-    int baud = 0;             // 0: no pacing
     int exitAfterPackets = 0; // 0: never
     bool exitAfterFinish = false;
     juce::String romOutFile;

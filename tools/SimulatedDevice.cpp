@@ -5,23 +5,6 @@
 #include <cstdio>
 #include <thread>
 
-CablePacer::CablePacer (int baud)
-    : secondsPerByte (baud > 0 ? 10.0 / baud : 0.0), cableFreeAt (std::chrono::steady_clock::now())
-{
-}
-
-void CablePacer::carry (int byteCount)
-{
-    if (secondsPerByte <= 0.0)
-        return;
-
-    const auto now = std::chrono::steady_clock::now();
-    const auto transmission = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-        std::chrono::duration<double> (byteCount * secondsPerByte));
-    cableFreeAt = std::max (cableFreeAt, now) + transmission;
-    std::this_thread::sleep_until (cableFreeAt);
-}
-
 //==============================================================================
 namespace
 {
@@ -60,8 +43,8 @@ SimulatedDevice::SimulatedDevice (const DeviceSimOptions& optionsToUse, MidiOutp
       output (outputToUse),
       onExit (std::move (exitHandler)),
       core (optionsToUse.config),
-      inbound (optionsToUse.baud),
-      outbound (optionsToUse.baud)
+      inbound (optionsToUse.config.baud),
+      outbound (optionsToUse.config.baud)
 {
 }
 
@@ -72,7 +55,7 @@ void SimulatedDevice::receive (const juce::MidiMessage& message)
         return;
 
     // The message is whole only once its last byte has crossed the cable.
-    inbound.carry (message.getRawDataSize());
+    waitUntilCarried (inbound, message.getRawDataSize());
 
     const int protocolErrorsBefore = options.log ? core.getProtocolErrors().size() : 0;
     const auto replies = core.handleMessage (message);
@@ -92,6 +75,11 @@ void SimulatedDevice::receive (const juce::MidiMessage& message)
 
     if (options.exitAfterFinish && core.finished())
         exit();
+}
+
+void SimulatedDevice::waitUntilCarried (MidiCable& cable, int byteCount)
+{
+    std::this_thread::sleep_until (cable.carry (MidiCable::Clock::now(), byteCount));
 }
 
 // Nothing is received or sent any more; the program ends as soon as it can.
@@ -120,7 +108,7 @@ void SimulatedDevice::send (const std::vector<juce::MidiMessage>& replies)
 
     for (const auto& message : outgoing)
     {
-        outbound.carry (message.getRawDataSize());
+        waitUntilCarried (outbound, message.getRawDataSize());
         output.sendMessageNow (message);
     }
 }

@@ -1,27 +1,12 @@
 #pragma once
 
 #include "DeviceSimOptions.h"
+#include "MidiCable.h"
 #include "MidiPorts.h"
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <mutex>
-
-// Paces bytes as a MIDI cable of a given baud rate carries them: 10 bits a
-// byte (start bit, 8 data bits, stop bit), one byte after the other.
-class CablePacer
-{
-public:
-    explicit CablePacer (int baud); // 0: no pacing
-
-    // Waits until `byteCount` bytes, handed to the cable now, have crossed it.
-    void carry (int byteCount);
-
-private:
-    const double secondsPerByte;
-    std::chrono::steady_clock::time_point cableFreeAt;
-};
 
 // The simulator core behind a pair of ports: each message that arrives goes to
 // the core, and the core's replies go out with the delay, the unrelated
@@ -45,6 +30,7 @@ private:
     void writeRomOnceFinished();
     void log (const ReceivedCommand& command, int protocolErrorsBefore);
     void exit();
+    static void waitUntilCarried (MidiCable& cable, int byteCount);
 
     const DeviceSimOptions& options;
     MidiOutputPort& output;
@@ -52,7 +38,7 @@ private:
     DeviceSimulator core;
 
     std::mutex lock; // one message at a time, whatever thread delivers it
-    CablePacer inbound, outbound;
+    MidiCable inbound, outbound;
     int codePacketsReceived = 0;
     bool romWritten = false;
     bool exitRequested = false;

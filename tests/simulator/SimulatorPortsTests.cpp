@@ -191,6 +191,44 @@ TEST (SimulatorPortsTest, DelaysEachReply)
     open.input->stop();
 }
 
+// Behind a cable the device gets a message only once it has crossed the
+// cable, and its reply crosses back after it: on a 100,000-baud cable (0.1 ms
+// a byte) a packet of about 1,150 bytes is answered no sooner than 115 ms
+// after it was sent.
+TEST (SimulatorPortsTest, MessagesAndRepliesCrossTheCableOneAfterTheOther)
+{
+    DeviceSimulatorConfig config;
+    config.baud = 100000;
+    OpenPorts open (config);
+    open.input->start();
+
+    const auto sent = std::chrono::steady_clock::now();
+    const Bytes data (984, 0x11); // with its header and packing, about 1,150 bytes
+    open.output->sendMessageNow (enterUpdateMode());
+    open.output->sendMessageNow (packet (0xDF000, data));
+    EXPECT_TRUE (open.ports.getDevice().getCommands().empty()) << "the device has nothing before the bytes arrived";
+
+    ASSERT_TRUE (open.receiver.waitFor (2));
+    const auto elapsed = std::chrono::steady_clock::now() - sent;
+    open.input->stop();
+    EXPECT_GE (elapsed, 100ms);
+    EXPECT_EQ (open.ports.getDevice().getCommands().size(), 2u);
+}
+
+TEST (SimulatorPortsTest, AnUnpluggedDeviceIsNoLongerListedAndNeitherReceivesNorAnswers)
+{
+    OpenPorts open;
+    open.input->start();
+    open.ports.unplug();
+
+    open.output->sendMessageNow (identityRequest());
+
+    EXPECT_FALSE (open.receiver.waitFor (1, 50ms));
+    open.input->stop();
+    EXPECT_TRUE (open.ports.getDevice().getCommands().empty());
+    EXPECT_FALSE (open.ports.arePortsListed (SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier));
+}
+
 TEST (SimulatorPortsTest, DeliversNothingBeforeStartOrAfterStop)
 {
     DeviceSimulatorConfig config;
