@@ -3,6 +3,8 @@
 #include "DeviceFirmData.h"
 #include "SysExMessages.h"
 
+#include <chrono>
+
 namespace
 {
 constexpr int packetAttempts = 7; // a code packet is sent at most this often
@@ -10,7 +12,12 @@ constexpr int minimumReplySize = 6;
 constexpr int minimumIdentityReplySize = 10;
 constexpr int identityOffset = 6;
 
+constexpr juce::uint8 universalNonRealTime = 0x7E; // first payload byte of the identity request
+constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
+constexpr auto tick = std::chrono::milliseconds (1);
+
 const juce::String transferError ("Transfer error occurred.");
+const juce::String deviceDisconnected ("Device disconnected.");
 
 juce::String timeOutError (int exchange)
 {
@@ -42,6 +49,13 @@ const unsigned char* bytesOf (const juce::MemoryBlock& block)
 }
 } // namespace
 
+std::chrono::microseconds UpdateLimits::exchangeLimit (int pollCount, int payloadLength) const
+{
+    const double wireMs = wireMsPerByte * (payloadLength + sysExFramingBytes);
+    return std::chrono::microseconds ((juce::int64) ((pollCount + wireMs) * 1000.0));
+}
+
+//==============================================================================
 SysExUpdater::SysExUpdater (UpdateListener& l, StopQuery stopQuery, UpdateLimits updateLimits)
     : listener (l),
       shouldStop (std::move (stopQuery)),
@@ -58,6 +72,11 @@ void SysExUpdater::setOutput (MidiOutputPort* output)
     midiOutput = output;
 }
 
+void SysExUpdater::setDeviceGoneQuery (std::function<bool()> query)
+{
+    deviceGone = std::move (query);
+}
+
 void SysExUpdater::setImages (const juce::MemoryBlock& main, const juce::MemoryBlock& mainInfo, const juce::MemoryBlock& preset)
 {
     mainImage = &main;
@@ -68,6 +87,7 @@ void SysExUpdater::setImages (const juce::MemoryBlock& main, const juce::MemoryB
 
 void SysExUpdater::resetMailbox()
 {
+    awaitedReply = AwaitedReply::nothing; // nothing sent yet: no reply can answer anything
     resultCode = 0;
     replyStatus = 0;
 }
@@ -83,65 +103,135 @@ void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
     if (size < minimumReplySize)
         return;
 
+    // A reply counts only for what the update thread asked: an identity reply
+    // answers nothing but the identity request, a status reply only a command
+    // (sent once the identity has set the model byte it must carry).
+    const auto awaited = awaitedReply.load();
+
     if (bytes[1] == DeviceFirmData::getManufacturerId())
     {
-        if (bytes[3] == deviceModelId.load() && bytes[4] == 0x00)
-            replyStatus.store (bytes[5]);
+        if (awaited == AwaitedReply::status && bytes[3] == deviceModelId.load() && bytes[4] == 0x00)
+            storeReply (bytes[5]);
         return;
     }
 
     const bool isIdentityReply = bytes[1] == 0x7E && size >= minimumIdentityReplySize
                                  && bytes[3] == 0x06 && bytes[4] == 0x02;
-    if (! isIdentityReply)
+    if (! isIdentityReply || awaited != AwaitedReply::identity)
         return;
 
     const int entry = findDeviceTableEntry (bytes);
     if (entry < 0)
     {
-        replyStatus.store (UpdateResult::otherStatus);
+        storeReply (UpdateResult::otherStatus);
         return;
     }
     // The model byte is published before the status, so whoever sees status 0
     // also sees the model byte that belongs to it.
     deviceModelId.store (DeviceFirmData::getDeviceId (entry));
-    replyStatus.store (0);
+    storeReply (0);
+}
+
+// Fills the mailbox, counts the reply (the refusal first, so that whoever
+// sees a refusal counted finds its status), and wakes the update thread.
+void SysExUpdater::storeReply (int status)
+{
+    if (status != 0)
+    {
+        lastRefusal.store (status);
+        ++repliesRefused;
+    }
+    replyStatus.store (status);
+    ++repliesStored;
+    replyArrived.signal();
 }
 
 bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length, int pollCount)
 {
+    const bool identityRequest = length > 0 && payload[0] == universalNonRealTime;
+    awaitedReply = identityRequest ? AwaitedReply::identity : AwaitedReply::status;
     resultCode = UpdateResult::armedOrTimedOut;
     replyStatus = -1;
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    midiOutput->sendMessageNow (juce::MidiMessage::createSysExMessage (payload, length));
+    const auto started = Clock::now();
+    const auto deadline = started + limits.exchangeLimit (pollCount, length);
 
     ExchangeRecord record;
     record.payload = payload;
     record.length = length;
     record.attempt = currentAttempt;
 
-    for (int remaining = pollCount;;)
+    // A send that cannot finish in time (a peer that stopped reading) is a
+    // time-out of this exchange, found by the wait below.
+    midiOutput->sendMessageBefore (juce::MidiMessage::createSysExMessage (payload, length), deadline);
+    waitForReply (deadline, record);
+
+    record.replyStatus = replyStatus.load();
+    record.milliseconds = std::chrono::duration<double, std::milli> (Clock::now() - started).count();
+    listener.exchangeCompleted (record);
+    return ! record.timedOut;
+}
+
+// Waits in ticks of at most 1 ms; the receive thread's signal ends a tick at
+// once. False on a time-out or a stop request (noted in the record).
+bool SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& record)
+{
+    for (;;)
     {
         if (replyStatus.load() != -1)
-            break;
+            return true;
         if (shouldExit())
         {
             record.stopped = true;
-            break;
+            return false;
         }
-        juce::Thread::sleep (1);
-        // A reply that lands during the last sleep is not looked at: time-out.
-        if (--remaining <= 0)
+        if (Clock::now() >= deadline)
         {
             record.timedOut = true;
-            break;
+            return false;
         }
+        replyArrived.wait ((int) tick.count());
     }
+}
 
-    record.replyStatus = replyStatus.load();
-    record.milliseconds = juce::Time::getMillisecondCounterHiRes() - started;
-    listener.exchangeCompleted (record);
-    return ! record.timedOut;
+// The device's replies carry no packet number, so after a packet has been
+// sent more than once, a late reply to an earlier copy would look exactly like
+// the answer to the next message. The next message therefore waits until every
+// copy is accounted for: one reply each, or twice the packet's time limit
+// without any further reply (the copies went out one limit apart, so their
+// replies come about one limit apart; what is still missing then was lost).
+// A late refusal ends the write as any refusal does; a stop request ends the
+// wait.
+SysExUpdater::LateReplies SysExUpdater::absorbLateReplies (int copiesSent, ReplyCount beforeFirstCopy, int& refusal)
+{
+    const auto quietLimit = 2 * limits.exchangeLimit (limits.packetPolls, lastPacketPayloadLength);
+    auto lastSeen = replyCount();
+    auto quietSince = Clock::now();
+
+    for (;;)
+    {
+        const auto now = replyCount();
+        if (now.refused > beforeFirstCopy.refused)
+        {
+            refusal = lastRefusal.load();
+            return LateReplies::refused;
+        }
+        if (now.stored - beforeFirstCopy.stored >= copiesSent)
+            return LateReplies::settled;
+        if (shouldExit())
+            return LateReplies::stopped;
+
+        if (now.stored != lastSeen.stored)
+        {
+            lastSeen = now;
+            quietSince = Clock::now();
+        }
+        else if (Clock::now() - quietSince >= quietLimit)
+        {
+            return LateReplies::settled;
+        }
+        replyArrived.wait ((int) tick.count());
+    }
 }
 
 //==============================================================================
@@ -162,6 +252,11 @@ void SysExUpdater::reportError (const juce::String& message)
     // Once the update has been asked to stop, nobody is told anything.
     if (! shouldExit())
         listener.showError (message);
+}
+
+void SysExUpdater::reportTimeOut (int exchange)
+{
+    reportError (deviceHasGone() ? deviceDisconnected : timeOutError (exchange));
 }
 
 //==============================================================================
@@ -212,7 +307,7 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
     currentAttempt = 0;
     if (! sendAndWaitForReply (sendBuffer, SysExCommand::eraseSize, limits.commandPolls))
     {
-        reportError (timeOutError (3));
+        reportTimeOut (3);
         return UpdateResult::armedOrTimedOut;
     }
 
@@ -243,28 +338,46 @@ int SysExUpdater::update_RomWrite (unsigned int address, unsigned int, const uns
 
 // Sends one code packet until it is answered (at most seven attempts, retrying
 // time-outs only) and accounts for an acknowledgement. False when the write
-// must end now: a seventh time-out or an error status (already reported).
+// must end now: a seventh time-out, a device that has gone or an error status
+// (already reported).
 bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned char* packetData)
 {
+    const auto beforeFirstCopy = replyCount();
+    int copiesSent = 0;
     bool answered = false;
     for (currentAttempt = 0; currentAttempt < packetAttempts && ! answered; ++currentAttempt)
     {
         if (shouldExit()) // a stop request that came with a time-out: send nothing more
             break;
         // Built anew for every attempt: the send buffer holds only the latest message.
-        const int length = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, packetLength, packetData);
-        answered = sendAndWaitForReply (sendBuffer, length, limits.packetPolls);
+        lastPacketPayloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, packetLength, packetData);
+        answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetPolls);
+        ++copiesSent;
+        if (! answered && deviceHasGone())
+            break; // no copy can reach a device that is no longer there
     }
     currentAttempt = 0;
 
     if (! answered)
     {
-        reportError (timeOutError (4));
+        reportTimeOut (4);
         resultCode = UpdateResult::armedOrTimedOut;
         return false;
     }
 
-    const int status = replyStatus;
+    int status = replyStatus;
+    if (status == 0 && copiesSent > 1)
+    {
+        switch (absorbLateReplies (copiesSent, beforeFirstCopy, status))
+        {
+            case LateReplies::settled: break;
+            case LateReplies::refused: break; // status holds the refusal
+            case LateReplies::stopped:
+                resultCode = UpdateResult::otherStatus; // a wait ended by a stop request
+                return false;
+        }
+    }
+
     resultCode = mapRomStatus (status);
     if (status == 0)
     {
@@ -296,7 +409,7 @@ bool SysExUpdater::runIdentityStage()
         return false;
     if (! sendAndWaitForReply (exd_id, sizeof (exd_id), limits.commandPolls))
     {
-        reportError (timeOutError (1));
+        reportTimeOut (1);
         return false;
     }
     if (replyStatus != 0)
@@ -314,7 +427,7 @@ bool SysExUpdater::runUpdateModeStage()
     const int length = createSimpleCommand (sendBuffer, exd_versionup, modelByte());
     if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
     {
-        reportError (timeOutError (2));
+        reportTimeOut (2);
         return false;
     }
     resultCode = mapCommandStatus (replyStatus);
@@ -339,7 +452,7 @@ void SysExUpdater::runFinishStage()
     const int length = createSimpleCommand (sendBuffer, exd_processed, modelByte());
     if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
     {
-        reportError (timeOutError (5));
+        reportTimeOut (5);
         return;
     }
     resultCode = mapCommandStatus (replyStatus);

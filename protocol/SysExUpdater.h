@@ -3,17 +3,27 @@
 #include "MidiPorts.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
-// Time limits, counted in polls of one 1 ms sleep each. The product uses the
-// defaults; tests build the engine with smaller counts to reach time-outs fast.
+// Time limits. Each exchange may last its number of 1 ms ticks plus the time
+// its message needs to cross the slowest MIDI link, a 31,250-baud DIN cable
+// (10 bits a byte, F0 and F7 included), measured on a steady clock. A device
+// that answers is never hurried by the allowance; only one that stays silent
+// is declared timed out later. The product uses the defaults; tests build the
+// engine with smaller values to reach time-outs fast.
 struct UpdateLimits
 {
-    static constexpr int productCommandPolls = 30000; // about 30 s per command
-    static constexpr int productPacketPolls = 1000;   // about 1 s per packet attempt
+    static constexpr int productCommandPolls = 30000;       // 30 s per command
+    static constexpr int productPacketPolls = 1000;         // 1 s per packet attempt
+    static constexpr double productWireMsPerByte = 0.32;    // 31,250 baud
 
     int commandPolls = productCommandPolls;
     int packetPolls = productPacketPolls;
+    double wireMsPerByte = productWireMsPerByte;
+
+    // The whole time one exchange may take for a payload of `payloadLength` bytes.
+    std::chrono::microseconds exchangeLimit (int pollCount, int payloadLength) const;
 };
 
 // Result codes kept in resultCode and returned by the ROM operations.
@@ -78,12 +88,24 @@ class SysExUpdater
 {
 public:
     using StopQuery = std::function<bool()>;
+    using Clock = std::chrono::steady_clock;
+
+    // What the update thread is waiting for; replies of another kind are ignored.
+    enum class AwaitedReply
+    {
+        nothing,
+        identity, // after the identity request
+        status    // after a command, and while late replies to re-sent copies are absorbed
+    };
 
     SysExUpdater (UpdateListener& listener, StopQuery shouldStop, UpdateLimits limits = {});
     ~SysExUpdater();
 
     // The port every command goes out through; must be set before run().
     void setOutput (MidiOutputPort* output);
+    // Asked after a time-out: true when the device has gone (its port left the
+    // system's list), so that the user is told "Device disconnected." instead.
+    void setDeviceGoneQuery (std::function<bool()> query);
     // The images to write. The blocks must outlive the update and stay
     // unchanged while it runs. totalBytes becomes the sum of their sizes.
     void setImages (const juce::MemoryBlock& main, const juce::MemoryBlock& mainInfo, const juce::MemoryBlock& preset);
@@ -92,9 +114,11 @@ public:
     // from the port that was opened for this update.
     void handleIncomingMidiMessage (const juce::MidiMessage& message);
 
-    // Arms the mailbox, sends the payload as one SysEx message and polls for a
-    // reply once per 1 ms sleep. False on a time-out; true on a reply or a stop
-    // request (replyStatus is then still -1).
+    // Arms the mailbox, sends the payload as one SysEx message and waits for a
+    // reply in ticks of at most 1 ms, woken at once when one arrives. The limit
+    // is `pollCount` ms plus the message's time on a DIN cable; a send that
+    // cannot finish by then counts as a time-out. False on a time-out; true on
+    // a reply or a stop request (replyStatus is then still -1).
     bool sendAndWaitForReply (const unsigned char* payload, int length, int pollCount);
 
     void createRomProcessList();
@@ -118,11 +142,30 @@ public:
     std::atomic<int> deviceModelId { 0 };
 
 private:
+    // Replies stored since the engine was built, for absorbing late replies.
+    struct ReplyCount
+    {
+        int stored = 0;
+        int refused = 0; // with a non-zero status
+    };
+    enum class LateReplies
+    {
+        settled,
+        refused,
+        stopped
+    };
+
     bool shouldExit() const { return shouldStop(); }
+    bool deviceHasGone() const { return deviceGone != nullptr && deviceGone(); }
+    void storeReply (int status);
+    ReplyCount replyCount() const { return { repliesStored.load(), repliesRefused.load() }; }
+    bool waitForReply (Clock::time_point deadline, ExchangeRecord& record);
+    LateReplies absorbLateReplies (int copiesSent, ReplyCount beforeFirstCopy, int& refusal);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
     int mapRomStatus (int status) const;
     int mapCommandStatus (int status) const;
     void reportError (const juce::String& message);
+    void reportTimeOut (int exchange);
     bool writeOnePacket (unsigned int address, const unsigned char* packetData);
 
     bool runIdentityStage();
@@ -134,10 +177,19 @@ private:
     StopQuery shouldStop;
     UpdateLimits limits;
     MidiOutputPort* midiOutput = nullptr;
+    std::function<bool()> deviceGone;
+
+    // Shared with the receive thread, beside the mailbox.
+    std::atomic<AwaitedReply> awaitedReply { AwaitedReply::nothing };
+    std::atomic<int> repliesStored { 0 };
+    std::atomic<int> repliesRefused { 0 };
+    std::atomic<int> lastRefusal { 0 };
+    juce::WaitableEvent replyArrived; // signalled by the receive thread after each stored reply
 
     juce::HeapBlock<unsigned char> sendBuffer;
     int packetSize;
     int packetLength = 0;
+    int lastPacketPayloadLength = 0; // of the code packet last sent
     unsigned int regionOffset = 0;
     int totalBytes = 0;
     int writtenBytes = 0;

@@ -2,6 +2,7 @@
 
 #include "SysExUpdater.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -20,8 +21,12 @@ public:
 
     void progressChanged (int written, int total) override
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        progress.emplace_back (written, total);
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            progress.emplace_back (written, total);
+        }
+        if (onProgress)
+            onProgress (written);
     }
 
     void updateEnded() override
@@ -47,6 +52,9 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         return endedCount;
     }
+
+    // Called on the update thread after each acknowledged packet; set before the update runs.
+    std::function<void (int writtenBytes)> onProgress;
 
 private:
     void add (Box box)

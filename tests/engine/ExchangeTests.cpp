@@ -32,11 +32,18 @@ public:
     int sends = 0;
 };
 
-TEST (Exchange, ProductTimeLimitsAreThirtySecondsAndOneSecondOfPolls)
+// 30 s per command and 1 s per packet attempt, each plus the message's time on
+// a 31,250-baud cable: 0.32 ms a byte, F0 and F7 included.
+TEST (Exchange, ProductTimeLimitsAllowForTheMessageOnADinCable)
 {
     const UpdateLimits product;
     EXPECT_EQ (product.commandPolls, 30000);
     EXPECT_EQ (product.packetPolls, 1000);
+    EXPECT_DOUBLE_EQ (product.wireMsPerByte, 0.32);
+
+    using std::chrono::microseconds;
+    EXPECT_EQ (product.exchangeLimit (30000, 4), microseconds (30001920));
+    EXPECT_EQ (product.exchangeLimit (1000, 4698), microseconds (2504000)); // a full code packet
 }
 
 TEST (Exchange, ReplyArrivingBeforeSendReturnsIsNotLost)
@@ -60,7 +67,7 @@ TEST (Exchange, ReplyArrivingBeforeSendReturnsIsNotLost)
 TEST (Exchange, TimeOutLeavesMailboxArmed)
 {
     RecordingListener listener;
-    SysExUpdater engine (listener, [] { return false; });
+    SysExUpdater engine (listener, [] { return false; }, { 5, 5, 0.0 });
     SilentOutput output;
     engine.setOutput (&output);
     engine.resultCode = 0;

@@ -1,5 +1,7 @@
-// The reply handler: which incoming messages fill the mailbox, and how.
+// The reply handler: which incoming messages fill the mailbox, and how. Each
+// message arrives while the engine waits for the answer to a request it sent.
 #include "EngineTestSupport.h"
+#include "SysExMessages.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -8,14 +10,64 @@ namespace
 {
 constexpr int model = 0x4B; // model byte of both device table entries
 
+// What the engine sent and now waits to have answered.
+enum class Waiting
+{
+    identityRequest,
+    command
+};
+
+// An output whose device answers every message with `reply`, from a thread of
+// its own as a receive thread would.
+class AnsweringOutput : public MidiOutputPort
+{
+public:
+    AnsweringOutput (SysExUpdater& e, juce::MidiMessage r) : engine (e), reply (std::move (r)) {}
+    ~AnsweringOutput() override
+    {
+        if (receiver.joinable())
+            receiver.join();
+    }
+
+    void sendMessageNow (const juce::MidiMessage&) override
+    {
+        if (receiver.joinable())
+            receiver.join();
+        receiver = std::thread ([this] { engine.handleIncomingMidiMessage (reply); });
+    }
+
+    SysExUpdater& engine;
+    juce::MidiMessage reply;
+    std::thread receiver;
+};
+
+// Sends the request and waits for the answer (a short wait: an ignored reply
+// leaves the mailbox armed and the exchange times out).
+bool exchange (SysExUpdater& engine, Waiting waiting, int polls = 20)
+{
+    if (waiting == Waiting::identityRequest)
+        return engine.sendAndWaitForReply (exd_id, sizeof (exd_id), polls);
+    juce::uint8 finish[SysExCommand::simpleCommandSize];
+    const int length = createSimpleCommand (finish, exd_processed, (juce::uint8) engine.deviceModelId.load());
+    return engine.sendAndWaitForReply (finish, length, polls);
+}
+
+constexpr UpdateLimits noWireAllowance { 20, 20, 0.0 };
+
 struct HandlerCase
 {
     const char* name;
     int modelBefore;
+    Waiting waiting;
     juce::MidiMessage message;
     int expectedStatus;
     int expectedModel;
 };
+
+void PrintTo (const HandlerCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
 
 class ReplyHandler : public ::testing::TestWithParam<HandlerCase>
 {
@@ -25,60 +77,66 @@ TEST_P (ReplyHandler, FillsMailboxOnlyForRepliesItRecognises)
 {
     const auto& c = GetParam();
     RecordingListener listener;
-    SysExUpdater engine (listener, [] { return false; });
+    SysExUpdater engine (listener, [] { return false; }, noWireAllowance);
+    AnsweringOutput output (engine, c.message);
+    engine.setOutput (&output);
     engine.deviceModelId = c.modelBefore;
-    engine.replyStatus = -1;
 
-    engine.handleIncomingMidiMessage (c.message);
+    EXPECT_EQ (exchange (engine, c.waiting), c.expectedStatus != -1);
 
     EXPECT_EQ (engine.replyStatus.load(), c.expectedStatus);
     EXPECT_EQ (engine.deviceModelId.load(), c.expectedModel);
 }
 
+constexpr auto identity = Waiting::identityRequest;
+constexpr auto command = Waiting::command;
+
 const HandlerCase handlerCases[] = {
-    { "identity_entry0", 0, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 1, 0, 0, 0 }), 0, model },
-    { "identity_entry1", 0, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x02, 0x00, 1, 0, 0, 0 }), 0, model },
-    { "identity_any_device_and_maker_byte", 0, sysEx ({ 0x7E, 0x05, 0x06, 0x02, 0x41, 0x4B, 0x37, 0x01, 0x00 }), 0, model },
-    { "identity_unknown_member_is_illegal", 0x22, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x03, 0x00 }), 100, 0x22 },
-    { "identity_other_family_is_illegal", 0, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x10, 0x00, 0x01, 0x00 }), 100, 0 },
-    { "identity_shorter_than_10_bytes", 0, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37 }), -1, 0 },
-    { "identity_request_is_not_a_reply", 0, sysEx ({ 0x7E, 0x00, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00 }), -1, 0 },
-    { "status_ok", model, sysEx ({ 0x7D, 0x00, model, 0x00, 0x00 }), 0, model },
-    { "status_7F", model, sysEx ({ 0x7D, 0x00, model, 0x00, 0x7F }), 0x7F, model },
-    { "status_255", model, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xFF, 0xF7 }), 255, model },
-    { "status_with_extra_bytes", model, sysEx ({ 0x7D, 0x11, model, 0x00, 0x0B, 0x01, 0x02 }), 11, model },
-    { "six_byte_status_reply_takes_F7", model, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xF7 }), 0xF7, model },
-    { "status_for_another_model", model, sysEx ({ 0x7D, 0x00, 0x4C, 0x00, 0x00 }), -1, model },
-    { "status_before_identity_other_model", 0, sysEx ({ 0x7D, 0x00, model, 0x00, 0x00 }), -1, 0 },
-    { "status_nonzero_byte4", model, sysEx ({ 0x7D, 0x00, model, 0x01, 0x00 }), -1, model },
-    { "sysex_shorter_than_6_bytes", model, sysEx ({ 0x7D, 0x00, model }), -1, model },
-    { "other_manufacturer", model, sysEx ({ 0x41, 0x00, model, 0x00, 0x00 }), -1, model },
-    { "note_on", model, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), -1, model },
-    { "clock", model, juce::MidiMessage::midiClock(), -1, model },
-    { "active_sensing", model, rawMessage ({ 0xFE }), -1, model },
+    { "identity_entry0", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 1, 0, 0, 0 }), 0, model },
+    { "identity_entry1", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x02, 0x00, 1, 0, 0, 0 }), 0, model },
+    { "identity_any_device_and_maker_byte", 0, identity, sysEx ({ 0x7E, 0x05, 0x06, 0x02, 0x41, 0x4B, 0x37, 0x01, 0x00 }), 0, model },
+    { "identity_unknown_member_is_illegal", 0x22, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x03, 0x00 }), 100, 0x22 },
+    { "identity_other_family_is_illegal", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x10, 0x00, 0x01, 0x00 }), 100, 0 },
+    { "identity_shorter_than_10_bytes", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37 }), -1, 0 },
+    { "identity_request_is_not_a_reply", 0, identity, sysEx ({ 0x7E, 0x00, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00 }), -1, 0 },
+    { "status_ok", model, command, sysEx ({ 0x7D, 0x00, model, 0x00, 0x00 }), 0, model },
+    { "status_7F", model, command, sysEx ({ 0x7D, 0x00, model, 0x00, 0x7F }), 0x7F, model },
+    { "status_255", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xFF, 0xF7 }), 255, model },
+    { "status_with_extra_bytes", model, command, sysEx ({ 0x7D, 0x11, model, 0x00, 0x0B, 0x01, 0x02 }), 11, model },
+    { "six_byte_status_reply_takes_F7", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xF7 }), 0xF7, model },
+    { "status_for_another_model", model, command, sysEx ({ 0x7D, 0x00, 0x4C, 0x00, 0x00 }), -1, model },
+    { "status_nonzero_byte4", model, command, sysEx ({ 0x7D, 0x00, model, 0x01, 0x00 }), -1, model },
+    { "sysex_shorter_than_6_bytes", model, command, sysEx ({ 0x7D, 0x00, model }), -1, model },
+    { "other_manufacturer", model, command, sysEx ({ 0x41, 0x00, model, 0x00, 0x00 }), -1, model },
+    { "note_on", model, command, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), -1, model },
+    { "clock", model, command, juce::MidiMessage::midiClock(), -1, model },
+    { "active_sensing", model, command, rawMessage ({ 0xFE }), -1, model },
+    // A reply counts only for what was asked.
+    { "status_reply_does_not_answer_the_identity_request", 0, identity, sysEx ({ 0x7D, 0x00, 0x00, 0x00, 0x00 }), -1, 0 },
+    { "status_reply_with_the_identity_model_does_not_answer_it", model, identity, sysEx ({ 0x7D, 0x00, model, 0x00, 0x00 }), -1, model },
+    { "identity_reply_does_not_answer_a_command", model, command, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00 }), -1, model },
+    { "foreign_identity_reply_does_not_refuse_a_command", model, command, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x10, 0x00, 0x01, 0x00 }), -1, model },
 };
 
 INSTANTIATE_TEST_SUITE_P (Messages, ReplyHandler, ::testing::ValuesIn (handlerCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-// The model byte is stored before the status: a thread that sees status 0
-// after an identity reply must see the matching model byte.
-TEST (ReplyHandlerOrdering, PollerThatSeesStatusZeroSeesTheModelByte)
+// The model byte is stored before the status: the update thread, which ends
+// its wait when it sees status 0 after an identity reply, must see the
+// matching model byte.
+TEST (ReplyHandlerOrdering, WaiterThatSeesStatusZeroSeesTheModelByte)
 {
     RecordingListener listener;
     SysExUpdater engine (listener, [] { return false; });
-    const auto identity = sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x02, 0x00 });
+    AnsweringOutput output (engine, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x02, 0x00 }));
+    engine.setOutput (&output);
 
     for (int round = 0; round < 200; ++round)
     {
         engine.deviceModelId = 0;
-        engine.replyStatus = -1;
-        std::thread receiver ([&] { engine.handleIncomingMidiMessage (identity); });
-        while (engine.replyStatus.load() == -1)
-            std::this_thread::yield();
+        ASSERT_TRUE (exchange (engine, Waiting::identityRequest, UpdateLimits::productCommandPolls));
         EXPECT_EQ (engine.replyStatus.load(), 0);
         EXPECT_EQ (engine.deviceModelId.load(), model);
-        receiver.join();
     }
 }
 } // namespace

@@ -1,93 +1,14 @@
 // Whole updates, headless: the engine against the device simulator through the
 // in-process MIDI ports. Small poll counts make the time-outs take milliseconds.
-#include "EngineTestSupport.h"
+#include "SimulatedUpdate.h"
 
 #include "DeviceFirmData.h"
-#include "FirmwareImages.h"
-#include "SimulatorPorts.h"
 
 #include <gtest/gtest.h>
 #include <thread>
 
 namespace
 {
-constexpr UpdateLimits fastLimits { 60, 15 };
-
-const juce::MemoryBlock& shippedImage (FirmwareImage which)
-{
-    static const auto images = [] {
-        std::array<juce::MemoryBlock, 3> loaded;
-        for (size_t i = 0; i < loaded.size(); ++i)
-            if (FirmwareImages::load (FirmwareImages::all()[i], loaded[i]) != MyMacUtility::loaded)
-                throw std::runtime_error ("shipped image failed to load");
-        return loaded;
-    }();
-    return images[(size_t) which];
-}
-
-struct Images
-{
-    juce::MemoryBlock main = shippedImage (FirmwareImage::main);
-    juce::MemoryBlock mainInfo = shippedImage (FirmwareImage::mainInfo);
-    juce::MemoryBlock preset = shippedImage (FirmwareImage::preset);
-
-    int total() const { return (int) (main.getSize() + mainInfo.getSize() + preset.getSize()); }
-};
-
-// The engine wired to a simulated device, as the window or the command line wires it.
-class SimulatedUpdate : public MidiReceiver
-{
-public:
-    explicit SimulatedUpdate (DeviceSimulatorConfig config, UpdateLimits limits = fastLimits, Images imagesToWrite = {})
-        : ports (std::move (config)),
-          images (std::move (imagesToWrite)),
-          engine (listener, [this] { return stopRequested.load(); }, limits)
-    {
-        input = ports.openInput (SimulatorPorts::portIdentifier, *this);
-        output = ports.openOutput (SimulatorPorts::portIdentifier);
-        engine.setOutput (output.get());
-        engine.setImages (images.main, images.mainInfo, images.preset);
-        engine.resetMailbox();
-        input->start();
-    }
-
-    ~SimulatedUpdate() override { input->stop(); }
-
-    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override
-    {
-        if (source == input.get())
-            engine.handleIncomingMidiMessage (message);
-    }
-
-    void run() { engine.run(); }
-
-    std::vector<ReceivedCommand> commands() { return ports.getDevice().getCommands(); }
-
-    std::vector<CommandKind> kinds()
-    {
-        std::vector<CommandKind> result;
-        for (const auto& command : commands())
-            result.push_back (command.kind);
-        return result;
-    }
-
-    std::vector<juce::String> messages() const
-    {
-        std::vector<juce::String> result;
-        for (const auto& box : listener.getBoxes())
-            result.push_back (box.message);
-        return result;
-    }
-
-    SimulatorPorts ports;
-    Images images;
-    RecordingListener listener;
-    std::atomic<bool> stopRequested { false };
-    SysExUpdater engine;
-    std::unique_ptr<MidiInputPort> input;
-    std::unique_ptr<MidiOutputPort> output;
-};
-
 using K = CommandKind;
 
 //==============================================================================
@@ -364,6 +285,269 @@ TEST (Retries, LateReplyToAPacketIsAbsorbedByTheRetry)
 }
 
 //==============================================================================
+// Images of a few packets, for updates whose every packet takes a while.
+Images smallImages()
+{
+    Images images;
+    images.preset.setSize (9000, true); // three packets
+    images.preset.fillWith (0x5A);
+    images.main.setSize (5000, true);   // two packets
+    images.main.fillWith (0xA5);
+    return images;
+}
+
+int codePacketsReceived (const std::vector<ReceivedCommand>& commands)
+{
+    return (int) std::count_if (commands.begin(), commands.end(), [] (auto& c) { return c.kind == K::codePacket; });
+}
+
+// A cable ten times faster than a DIN cable, with limits scaled to match: a
+// full packet needs 150 ms to cross it, more than the bare packet limit of
+// 100 ms, and the allowance for the message's time on the wire covers it.
+TEST (SlowLink, PacketsThatTakeLongerThanTheBareLimitToArriveAreSentOnceAndTheUpdateCompletes)
+{
+    constexpr int tenTimesDin = 312500;
+    DeviceSimulatorConfig config;
+    config.baud = tenTimesDin;
+    SimulatedUpdate update (config, { 3000, 100, UpdateLimits::productWireMsPerByte / 10 }, smallImages());
+    update.run();
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    const auto commands = update.commands();
+    EXPECT_EQ (codePacketsReceived (commands), 1 + 3 + 2);
+    for (const auto& command : commands)
+        EXPECT_EQ (command.attempt, 0) << "packet " << command.packetIndex << " was sent again";
+    EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.main, update.images.mainInfo, update.images.preset),
+               juce::String());
+}
+
+// Replies that come late, or twice, after a packet was sent again: whatever the
+// update ends with, it never claims success for a device that did not receive
+// the finish command and every image, and the device sees no protocol error.
+struct LateReplyCase
+{
+    const char* name;
+    DeviceSimulatorConfig config;
+};
+
+DeviceSimulatorConfig lateFor (CommandMatch match)
+{
+    DeviceSimulatorConfig c;
+    c.lateFor = match;
+    return c;
+}
+
+DeviceSimulatorConfig droppedFor (int packet, int sends)
+{
+    DeviceSimulatorConfig c;
+    c.droppedReplies.push_back ({ packet, sends });
+    return c;
+}
+
+DeviceSimulatorConfig repliesSlowerThanThePacketLimit()
+{
+    DeviceSimulatorConfig c;
+    c.replyDelayMs = 25; // the packet limit is 15 ms: every packet is sent twice
+    return c;
+}
+
+class LateReplies : public ::testing::TestWithParam<LateReplyCase>
+{
+};
+
+TEST_P (LateReplies, NeverAdvanceTheUpdateIntoAFalseSuccess)
+{
+    SimulatedUpdate update (GetParam().config, fastLimits, smallImages());
+    update.run();
+
+    auto& device = update.ports.getDevice();
+    EXPECT_TRUE (device.getProtocolErrors().isEmpty()) << device.getProtocolErrors().joinIntoString ("\n");
+    ASSERT_EQ (update.messages().size(), 1u);
+    if (update.messages()[0] == "Firmware update completed!")
+    {
+        EXPECT_TRUE (device.finished());
+        EXPECT_EQ (device.romMismatch (update.images.main, update.images.mainInfo, update.images.preset), juce::String());
+    }
+    else
+    {
+        EXPECT_FALSE (device.finished());
+    }
+}
+
+const LateReplyCase lateReplyCases[] = {
+    { "OnePacketsReplyHeldUntilTheNextMessage", lateFor (CommandMatch::packet (2)) },
+    { "EveryPacketsReplyHeldUntilTheNextMessage", lateFor (CommandMatch::commandsOf (K::codePacket)) },
+    { "LastPacketsReplyHeldUntilTheNextMessage", lateFor (CommandMatch::packet (5)) },
+    { "FirstReplyOfAPacketDropped", droppedFor (1, 1) },
+    { "SixRepliesOfTheLastPacketDropped", droppedFor (5, 6) },
+    { "EveryReplySlowerThanThePacketLimit", repliesSlowerThanThePacketLimit() },
+};
+
+INSTANTIATE_TEST_SUITE_P (Faults, LateReplies, ::testing::ValuesIn (lateReplyCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// Replies that come late only because the device is slow: the copy's reply is
+// waited for, so every later message is answered by its own reply, and each
+// packet is sent twice at most.
+TEST (LateRepliesDetail, SlowRepliesAreAllAccountedForBeforeTheNextMessage)
+{
+    SimulatedUpdate update (repliesSlowerThanThePacketLimit(), fastLimits, smallImages());
+    update.run();
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    for (const auto& command : update.commands())
+        EXPECT_LE (command.attempt, 1) << "packet " << command.packetIndex;
+}
+
+// A refusal that comes late, after the packet was sent again, is still the
+// packet's answer: the finish command is never sent after a refused packet,
+// whatever reply to an earlier copy comes first.
+TEST (LateRepliesDetail, ALateRefusalOfTheLastPacketIsNeverOvertakenByTheFinishCommand)
+{
+    auto config = repliesSlowerThanThePacketLimit();
+    config.injectedStatusFor = CommandMatch::packet (5);
+    config.injectedStatus = 255;
+    SimulatedUpdate update (config, fastLimits, smallImages());
+    update.run();
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Transfer error occurred." });
+    const auto kinds = update.kinds();
+    EXPECT_EQ (std::count (kinds.begin(), kinds.end(), K::finish), 0);
+    EXPECT_FALSE (update.ports.getDevice().finished());
+}
+
+// The next packet is not sent while a reply to an earlier copy may still come:
+// with every reply of the last packet's first copy dropped, the finish command
+// follows only after the wait for it has run out.
+TEST (LateRepliesDetail, FinishWaitsUntilTheMissingReplyCanNoLongerCome)
+{
+    constexpr UpdateLimits limits { 60, 40, 0.0 };
+    SimulatedUpdate update (droppedFor (5, 1), limits, smallImages());
+    update.run();
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    EXPECT_EQ (sendsOfPacket (update.commands(), 5).size(), 2u);
+}
+
+//==============================================================================
+// A device that answers every message with the same reply: it gets no further
+// than the first request that reply does not answer.
+class FixedReplyDevice : public MidiOutputPort
+{
+public:
+    FixedReplyDevice (SysExUpdater& e, juce::MidiMessage r) : engine (e), reply (std::move (r)) {}
+    ~FixedReplyDevice() override { join(); }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        join();
+        received.push_back (message.getSysExData()[0] == 0x7E ? K::identityRequest
+                                                              : message.getSysExData()[3] == 0x01 ? K::enterUpdateMode
+                                                                                                  : K::unknown);
+        answering = std::thread ([this] { engine.handleIncomingMidiMessage (reply); });
+    }
+
+    void join()
+    {
+        if (answering.joinable())
+            answering.join();
+    }
+
+    SysExUpdater& engine;
+    juce::MidiMessage reply;
+    std::vector<K> received;
+    std::thread answering;
+};
+
+struct FixedReplyCase
+{
+    const char* name;
+    juce::MidiMessage reply;
+    const char* message;
+    std::vector<K> received;
+};
+
+void PrintTo (const FixedReplyCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class FixedReply : public ::testing::TestWithParam<FixedReplyCase>
+{
+};
+
+TEST_P (FixedReply, AnswersNothingButWhatItIsTheReplyTo)
+{
+    RecordingListener listener;
+    Images images;
+    SysExUpdater engine (listener, [] { return false; }, fastLimits);
+    FixedReplyDevice device (engine, GetParam().reply);
+    engine.setOutput (&device);
+    engine.setImages (images.main, images.mainInfo, images.preset);
+    engine.run();
+    device.join();
+
+    const auto boxes = listener.getBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].message, GetParam().message);
+    EXPECT_EQ (device.received, GetParam().received);
+    EXPECT_EQ (engine.getWrittenBytes(), 0);
+}
+
+const FixedReplyCase fixedReplyCases[] = {
+    { "IdentityReplyToEverything", sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 1, 0, 0, 0 }),
+      "Time out error(2)", { K::identityRequest, K::enterUpdateMode } },
+    { "StatusReplyOfModelByteZeroToEverything", sysEx ({ 0x7D, 0x00, 0x00, 0x00, 0x00 }), "Time out error(1)",
+      { K::identityRequest } },
+};
+
+INSTANTIATE_TEST_SUITE_P (Devices, FixedReply, ::testing::ValuesIn (fixedReplyCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// The device goes away during the update, unplugged once a number of bytes
+// has been written: the time-out of the next message names it, at once.
+struct DeviceGoneCase
+{
+    const char* name;
+    int unpluggedAfterBytes;
+    const char* message;
+    CommandKind lastReceived;
+};
+
+class DeviceGone : public ::testing::TestWithParam<DeviceGoneCase>
+{
+};
+
+TEST_P (DeviceGone, TimeOutOfAnUnpluggedDeviceSaysItWasDisconnected)
+{
+    SimulatedUpdate update ({});
+    update.listener.onProgress = [&] (int written) {
+        if (written == GetParam().unpluggedAfterBytes)
+            update.ports.unplug();
+    };
+    update.run();
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { GetParam().message });
+    EXPECT_EQ (update.kinds().back(), GetParam().lastReceived);
+}
+
+const DeviceGoneCase deviceGoneCases[] = {
+    { "BeforeTheEraseOfPreset", 4096, "Device disconnected.", K::codePacket },
+    { "BetweenPackets", 2 * 4096 + 4096, "Device disconnected.", K::codePacket },
+};
+
+INSTANTIATE_TEST_SUITE_P (Update, DeviceGone, ::testing::ValuesIn (deviceGoneCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (DeviceGoneDetail, ASilentDeviceThatIsStillListedKeepsItsTimeOutMessage)
+{
+    SimulatedUpdate update (silent (CommandMatch::packet (2)));
+    update.run();
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Time out error(4)" });
+    EXPECT_EQ (sendsOfPacket (update.commands(), 2).size(), 7u);
+}
+
+//==============================================================================
 // A stop request (the window closing) during each kind of wait, with the
 // product's own time limits: the update ends at once, silently, sending nothing more.
 struct StopCase
@@ -409,6 +593,28 @@ const StopCase stopCases[] = {
 
 INSTANTIATE_TEST_SUITE_P (Waits, StopDuringWait, ::testing::ValuesIn (stopCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The wait for late replies after a re-sent packet ends on a stop request like
+// any other: the packet's first reply is dropped, so its second copy is
+// answered and the update then waits up to 600 ms for the first copy's reply.
+TEST (StopDuringWaitForLateReplies, EndsWellBeforeTheWaitWouldAndSendsNothingMore)
+{
+    SimulatedUpdate update (droppedFor (1, 1), { 60, 300, 0.0 });
+    std::thread updateThread ([&] { update.run(); });
+
+    while (sendsOfPacket (update.commands(), 1).size() < 2)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50)); // the second copy is answered at once
+    const auto sentBeforeStop = update.commands().size();
+
+    const auto stopAt = std::chrono::steady_clock::now();
+    update.stopRequested = true;
+    updateThread.join();
+
+    EXPECT_LT (std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds (400));
+    EXPECT_TRUE (update.listener.getBoxes().empty());
+    EXPECT_EQ (update.commands().size(), sentBeforeStop);
+}
 
 TEST (StopBeforeStart, SendsNothingAndStillEnds)
 {

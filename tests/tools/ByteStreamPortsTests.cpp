@@ -1,4 +1,5 @@
 #include "ByteStreamPorts.h"
+#include "SysExUpdater.h"
 #include "FileDescriptors.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +172,49 @@ TEST (ByteStreamPorts, OutputToAFullNonBlockingStreamGivesUpWhenAsked)
 
     EXPECT_GT (queries.load(), 3);
     EXPECT_FALSE (output.isDisconnected());
+}
+
+TEST (ByteStreamPorts, OutputToAFullStreamGivesUpAtTheSendsDeadline)
+{
+    PipeEnds pipe;
+    ::fcntl (pipe.writeEnd, F_SETFL, O_NONBLOCK);
+    const Bytes filler (4096, 0);
+    while (::write (pipe.writeEnd, filler.data(), filler.size()) > 0)
+    {
+    }
+
+    ByteStreamMidiOutput output (pipe.writeEnd, [] {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (30);
+    EXPECT_FALSE (output.sendMessageBefore (sysExOf (100), deadline));
+    EXPECT_GE (std::chrono::steady_clock::now(), deadline);
+    EXPECT_FALSE (output.isDisconnected());
+}
+
+// A device program that stops reading its input: the update is not held for
+// good but ends in the time-out of the exchange whose message could not go out.
+TEST (ByteStreamPorts, UpdateToADeviceThatStopsReadingEndsInTheExchangesTimeOut)
+{
+    struct Outcome : UpdateListener
+    {
+        void showError (const juce::String& message) override { messages.add (message); }
+        void showCompleted (const juce::String& message) override { messages.add (message); }
+        void progressChanged (int, int) override {}
+        void updateEnded() override {}
+        juce::StringArray messages;
+    };
+
+    PipeEnds pipe;
+    ::fcntl (pipe.writeEnd, F_SETFL, O_NONBLOCK);
+    const Bytes filler (4096, 0);
+    while (::write (pipe.writeEnd, filler.data(), filler.size()) > 0)
+    {
+    }
+
+    Outcome outcome;
+    SysExUpdater engine (outcome, [] { return false; }, UpdateLimits { 20, 20, 0.0 });
+    ByteStreamMidiOutput output (pipe.writeEnd, [] {});
+    engine.setOutput (&output);
+    engine.run();
+
+    EXPECT_EQ (outcome.messages, juce::StringArray ("Time out error(1)"));
 }
