@@ -184,6 +184,11 @@ private:
             printError ("Can't open MIDI Out device.");
             return ExitCode::cannotOpen;
         }
+
+        // After a time-out: a unit that was unplugged is named as such.
+        updater.setDeviceGoneQuery ([this, inputId, outputId] {
+            return ! connection.system.arePortsListed (inputId, outputId);
+        });
         return ExitCode::updated;
     }
 

@@ -210,7 +210,17 @@ void MainComponent::executeUpdate()
         control->setEnabled (false);
 
     updater.setOutput (midiOutput.get());
+    watchForDisconnection();
     startThread();
+}
+
+// After a time-out the engine asks whether the chosen ports are still listed:
+// a unit that was unplugged is then named as such.
+void MainComponent::watchForDisconnection()
+{
+    const auto inputId = selectedPort (*inputDeviceCombo, inputDevices)->identifier;
+    const auto outputId = selectedPort (*outputDeviceCombo, outputDevices)->identifier;
+    updater.setDeviceGoneQuery ([this, inputId, outputId] { return ! midiPorts.arePortsListed (inputId, outputId); });
 }
 
 std::unique_ptr<MidiInputPort> MainComponent::openSelectedInput()

@@ -67,6 +67,7 @@ private:
     void rescanDevices();
     std::unique_ptr<MidiInputPort> openSelectedInput();
     std::unique_ptr<MidiOutputPort> openSelectedOutput();
+    void watchForDisconnection();
 
     MidiPortSystem& midiPorts;
     const ResourceBundle& resources;

@@ -103,3 +103,20 @@ TEST_F (ThreadedExecute, DestroyingThePanelStopsTheUpdateBeforeReleasingThePorts
     EXPECT_EQ (ports.getLog(), (Strings { "open input A", "start A", "open output X", identityRequest, "stop A",
                                           "close input A", "close output X" }));
 }
+
+// The unit is unplugged while the update waits for its reply: the time-out
+// names the disconnection. A unit still listed keeps the time-out message
+// (the first test above).
+TEST_F (ThreadedExecute, AUnitUnpluggedDuringTheUpdateIsReportedAsDisconnected)
+{
+    ports.setInputs ({ "A" });
+    ports.setOutputs ({ "X" });
+    buildPanel (goodImages, { 1000, 5 });
+
+    click (executeButton());
+    ASSERT_TRUE (pumpUntil ([this] { return ports.hasLogged (identityRequest); }));
+    ports.setInputs ({});
+    ASSERT_TRUE (waitForUpdateEnd());
+
+    EXPECT_EQ (boxes.getBoxes(), std::vector<ShownBox> { errorBox ("Device disconnected.") });
+}
