@@ -1,13 +1,16 @@
-// A whole update against the in-process device simulator, without reply
-// delays: the wall time of an update, and the same conversation replayed into
-// the simulator alone, so the difference is what each exchange costs beyond
-// the device's own work (message building, the receive-thread hand-off and the
-// exchange's 1 ms polling).
+// Whole updates against the in-process device simulator. Without a link: the
+// wall time of an update against the same conversation replayed into the
+// simulator alone, so the ratio is what each exchange costs beyond the
+// device's own work (message building and the receive-thread hand-offs).
+// Behind a DIN cable and a USB-like link with a slow flash: the wall time
+// against the least the link and the device allow.
 #include "FirmwareImages.h"
 #include "SimulatorPorts.h"
 #include "SysExUpdater.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 namespace
 {
@@ -62,15 +65,36 @@ public:
     std::vector<juce::MidiMessage> sent;
 };
 
+struct ImageSet
+{
+    const juce::MemoryBlock* main;
+    const juce::MemoryBlock* mainInfo;
+    const juce::MemoryBlock* preset;
+};
+
+ImageSet shippedImages()
+{
+    return { &images().get (FirmwareImage::main), &images().get (FirmwareImage::mainInfo),
+             &images().get (FirmwareImage::preset) };
+}
+
+// MainInfo and Preset as shipped, and one packet of Main: 27 packets, 26 of
+// them full, which take about 40 s to cross a DIN cable.
+ImageSet dinImages()
+{
+    static const juce::MemoryBlock firstPacketOfMain (images().get (FirmwareImage::main).getData(), 4096);
+    return { &firstPacketOfMain, &images().get (FirmwareImage::mainInfo), &images().get (FirmwareImage::preset) };
+}
+
 struct Wiring : public MidiReceiver
 {
-    Wiring() : engine (listener, [] { return false; })
+    explicit Wiring (DeviceSimulatorConfig config = {}, ImageSet imageSet = shippedImages())
+        : ports (std::move (config)), engine (listener, [] { return false; })
     {
         input = ports.openInput (SimulatorPorts::portIdentifier, *this);
         output = std::make_unique<RecordingOutput> (ports.openOutput (SimulatorPorts::portIdentifier));
         engine.setOutput (output.get());
-        engine.setImages (images().get (FirmwareImage::main), images().get (FirmwareImage::mainInfo),
-                          images().get (FirmwareImage::preset));
+        engine.setImages (*imageSet.main, *imageSet.mainInfo, *imageSet.preset);
         input->start();
     }
 
@@ -88,30 +112,111 @@ struct Wiring : public MidiReceiver
     std::unique_ptr<RecordingOutput> output;
 };
 
-std::vector<juce::MidiMessage> recordOneUpdate()
+using Seconds = std::chrono::duration<double>;
+using BenchClock = std::chrono::steady_clock;
+
+std::vector<juce::MidiMessage> recordOneUpdate (ImageSet imageSet = shippedImages())
 {
-    Wiring wiring;
+    Wiring wiring ({}, imageSet);
     wiring.output->recording = true;
     wiring.engine.run();
     return wiring.output->sent;
 }
 
+// What the device alone needs for a conversation: the median of a few
+// replays into a fresh simulator.
+Seconds simulatorAlone (const std::vector<juce::MidiMessage>& conversation)
+{
+    std::vector<Seconds> times;
+    for (int i = 0; i < 9; ++i)
+    {
+        DeviceSimulator device;
+        const auto start = BenchClock::now();
+        for (const auto& message : conversation)
+            benchmark::DoNotOptimize (device.handleMessage (message));
+        times.push_back (BenchClock::now() - start);
+    }
+    std::nth_element (times.begin(), times.begin() + 4, times.end());
+    return times[4];
+}
+
+// The least a conversation can take over a cable of `baud` with `replyDelayMs`
+// before each reply: every message and every reply crossing it in turn.
+Seconds linkTime (const std::vector<juce::MidiMessage>& conversation, int baud, int replyDelayMs)
+{
+    const double secondsPerByte = 10.0 / baud;
+    DeviceSimulator device;
+    double seconds = 0.0;
+    for (const auto& message : conversation)
+    {
+        seconds += message.getRawDataSize() * secondsPerByte + replyDelayMs / 1000.0;
+        for (const auto& reply : device.handleMessage (message))
+            seconds += reply.getRawDataSize() * secondsPerByte;
+    }
+    return Seconds (seconds);
+}
+
+void runUpdate (benchmark::State& state, Wiring& wiring)
+{
+    wiring.engine.run();
+    if (wiring.listener.outcome != "Firmware update completed!")
+        state.SkipWithError (wiring.listener.outcome.toRawUTF8());
+}
+
+// A whole update with nothing but the in-process hand-offs, against the
+// simulator alone on the same conversation: what the updater adds.
 void BM_WholeUpdate (benchmark::State& state)
 {
+    const auto conversation = recordOneUpdate();
+    const auto alone = simulatorAlone (conversation);
+    Seconds total {};
     int exchanges = 0;
     for (auto _ : state)
     {
         Wiring wiring;
-        wiring.engine.run();
-        if (wiring.listener.outcome != "Firmware update completed!")
-            state.SkipWithError (wiring.listener.outcome.toRawUTF8());
+        const auto start = BenchClock::now();
+        runUpdate (state, wiring);
+        total += BenchClock::now() - start;
         exchanges = wiring.listener.exchanges;
     }
     state.counters["exchanges"] = exchanges;
-    state.counters["bytes"] = (double) images().get (FirmwareImage::main).getSize()
-                              + (double) images().get (FirmwareImage::mainInfo).getSize()
-                              + (double) images().get (FirmwareImage::preset).getSize();
+    state.counters["simulator_alone_ms"] = alone.count() * 1000.0;
+    state.counters["ratio_to_simulator_alone"] = total.count() / (double) state.iterations() / alone.count();
     state.SetItemsProcessed (state.iterations() * exchanges);
+}
+
+// A whole update behind a MIDI link: the wall time against the least the link
+// and the device allow (the cable's time for every byte both ways, the reply
+// delay, and the simulator's own time).
+void linkBoundUpdate (benchmark::State& state, int baud, int replyDelayMs, ImageSet imageSet)
+{
+    const auto conversation = recordOneUpdate (imageSet);
+    const auto least = linkTime (conversation, baud, replyDelayMs) + simulatorAlone (conversation);
+    Seconds total {};
+    for (auto _ : state)
+    {
+        DeviceSimulatorConfig config;
+        config.baud = baud;
+        config.replyDelayMs = replyDelayMs;
+        Wiring wiring (config, imageSet);
+        const auto start = BenchClock::now();
+        runUpdate (state, wiring);
+        total += BenchClock::now() - start;
+        if (wiring.listener.exchanges != (int) conversation.size())
+            state.SkipWithError ("a message was sent again");
+    }
+    state.counters["link_and_device_s"] = least.count();
+    state.counters["ratio_to_link_and_device"] = total.count() / (double) state.iterations() / least.count();
+}
+
+void BM_DinCableUpdate (benchmark::State& state)
+{
+    linkBoundUpdate (state, 31250, 0, dinImages());
+}
+
+void BM_UsbLinkWithSlowFlash (benchmark::State& state)
+{
+    linkBoundUpdate (state, 10000000, 5, shippedImages());
 }
 
 void BM_SimulatorAloneSameConversation (benchmark::State& state)
@@ -132,3 +237,5 @@ void BM_SimulatorAloneSameConversation (benchmark::State& state)
 
 BENCHMARK (BM_WholeUpdate)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
 BENCHMARK (BM_SimulatorAloneSameConversation)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (BM_UsbLinkWithSlowFlash)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK (BM_DinCableUpdate)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
