@@ -33,7 +33,7 @@ struct SimulatorPorts::Hub
           toDevice (device.getConfig().baud),
           fromDevice (device.getConfig().baud)
     {
-        if (device.getConfig().baud > 0)
+        if (device.getConfig().baud > 0 || device.getConfig().replyDelayMs > 0)
             receiver = std::thread ([this] { receiveUntilClosed(); });
     }
 
@@ -60,8 +60,8 @@ struct SimulatorPorts::Hub
 
 private:
     void receiveUntilClosed();
-    void handleArrived (const juce::MidiMessage& message, Clock::time_point arrival);
-    std::vector<Delivery> schedule (const std::vector<juce::MidiMessage>& replies, Clock::time_point arrival);
+    void carryOut (const juce::MidiMessage& message, Clock::time_point when);
+    std::vector<Delivery> schedule (const std::vector<juce::MidiMessage>& replies, Clock::time_point sentAt);
 
     // Held while the device handles a message and its replies are queued, so
     // replies keep their order even if several threads send.
@@ -69,9 +69,9 @@ private:
     std::vector<SimulatorInputPort*> inputs;
     MidiCable toDevice, fromDevice;
 
-    // Behind a cable, messages reach the device only once their last byte has
-    // crossed it: until then they wait here, for the receiver thread.
-    std::deque<Delivery> onTheCable;
+    // Behind a cable or a reply delay, messages wait here for the receiver
+    // thread until the device carries them out.
+    std::deque<Delivery> onTheWay;
     std::condition_variable messageArriving;
     bool closing = false;
     std::thread receiver;
@@ -179,21 +179,22 @@ private:
 };
 } // namespace
 
-// Without a cable the device takes the message at once; behind one, the
-// receiver thread hands it over when its last byte has crossed the cable, so
-// the device knows no more than a device at the end of that cable would.
+// The device carries a message out, and answers it, once its last byte has
+// crossed the cable and the reply delay (the device's own work, such as
+// writing its flash) has passed: it never knows more than a device at the end
+// of that cable would. Without either it does so at once, on the sender's thread.
 void SimulatorPorts::Hub::send (const juce::MidiMessage& message)
 {
     if (unplugged)
         return;
     const std::lock_guard<std::mutex> guard (mutex);
-    const auto arrival = toDevice.carry (Clock::now(), message.getRawDataSize());
+    const auto done = toDevice.carry (Clock::now(), message.getRawDataSize()) + replyDelay;
     if (! receiver.joinable())
     {
-        handleArrived (message, arrival);
+        carryOut (message, done);
         return;
     }
-    onTheCable.push_back ({ message, arrival });
+    onTheWay.push_back ({ message, done });
     messageArriving.notify_all();
 }
 
@@ -202,34 +203,33 @@ void SimulatorPorts::Hub::receiveUntilClosed()
     std::unique_lock<std::mutex> guard (mutex);
     for (;;)
     {
-        messageArriving.wait (guard, [this] { return closing || ! onTheCable.empty(); });
+        messageArriving.wait (guard, [this] { return closing || ! onTheWay.empty(); });
         if (closing)
             return;
-        if (messageArriving.wait_until (guard, onTheCable.front().due, [this] { return closing; }))
+        if (messageArriving.wait_until (guard, onTheWay.front().due, [this] { return closing; }))
             return;
 
-        const auto arrived = std::move (onTheCable.front());
-        onTheCable.pop_front();
+        const auto arrived = std::move (onTheWay.front());
+        onTheWay.pop_front();
         if (! unplugged)
-            handleArrived (arrived.message, arrived.due);
+            carryOut (arrived.message, arrived.due);
     }
 }
 
 // Called with the mutex held.
-void SimulatorPorts::Hub::handleArrived (const juce::MidiMessage& message, Clock::time_point arrival)
+void SimulatorPorts::Hub::carryOut (const juce::MidiMessage& message, Clock::time_point when)
 {
-    const auto deliveries = schedule (device.handleMessage (message), arrival);
+    const auto deliveries = schedule (device.handleMessage (message), when);
     for (auto* input : inputs)
         input->post (deliveries);
 }
 
-// Each reply, preceded by the unrelated traffic, goes out after the reply
-// delay and crosses the cable back one message after the other.
+// Each reply, preceded by the unrelated traffic, crosses the cable back one
+// message after the other.
 std::vector<Delivery> SimulatorPorts::Hub::schedule (const std::vector<juce::MidiMessage>& replies,
-                                                     Clock::time_point arrival)
+                                                     Clock::time_point sentAt)
 {
     std::vector<Delivery> deliveries;
-    const auto sentAt = arrival + replyDelay;
     const auto add = [&] (const juce::MidiMessage& m) {
         deliveries.push_back ({ m, fromDevice.carry (sentAt, m.getRawDataSize()) });
     };

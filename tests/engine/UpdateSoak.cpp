@@ -75,7 +75,7 @@ public:
             c.identityEntry = -1;
             note (s, "foreign identity");
         }
-        if (chance (0.1))
+        if (chance (0.2))
         {
             c.replyDelayMs = between (1, 2 * scaledLimits.packetPolls);
             note (s, "reply delay " + juce::String (c.replyDelayMs) + " ms");
@@ -85,7 +85,7 @@ public:
             c.unrelatedMidi = true;
             note (s, "noise");
         }
-        if (chance (0.1))
+        if (chance (0.2))
         {
             c.baud = dinBaud * timeScale;
             note (s, "cable");
