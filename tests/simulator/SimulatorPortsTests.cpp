@@ -193,7 +193,7 @@ TEST (SimulatorPortsTest, DelaysEachReply)
 
 // Behind a cable the device gets a message only once it has crossed the
 // cable, and its reply crosses back after it: on a 100,000-baud cable (0.1 ms
-// a byte) a packet of about 1,150 bytes is answered no sooner than 115 ms
+// a byte) a packet of about 1,140 bytes is answered no sooner than 110 ms
 // after it was sent.
 TEST (SimulatorPortsTest, MessagesAndRepliesCrossTheCableOneAfterTheOther)
 {
@@ -201,18 +201,17 @@ TEST (SimulatorPortsTest, MessagesAndRepliesCrossTheCableOneAfterTheOther)
     config.baud = 100000;
     OpenPorts open (config);
     open.input->start();
+    const auto longMessage = packet (0xDF000, Bytes (984, 0x11)); // about 1,140 bytes with header and packing
 
     const auto sent = std::chrono::steady_clock::now();
-    const Bytes data (984, 0x11); // with its header and packing, about 1,150 bytes
-    open.output->sendMessageNow (enterUpdateMode());
-    open.output->sendMessageNow (packet (0xDF000, data));
+    open.output->sendMessageNow (longMessage);
     EXPECT_TRUE (open.ports.getDevice().getCommands().empty()) << "the device has nothing before the bytes arrived";
 
-    ASSERT_TRUE (open.receiver.waitFor (2));
+    ASSERT_TRUE (open.receiver.waitFor (1));
     const auto elapsed = std::chrono::steady_clock::now() - sent;
     open.input->stop();
-    EXPECT_GE (elapsed, 100ms);
-    EXPECT_EQ (open.ports.getDevice().getCommands().size(), 2u);
+    EXPECT_GE (elapsed, 110ms);
+    EXPECT_EQ (open.ports.getDevice().getCommands().size(), 1u);
 }
 
 TEST (SimulatorPortsTest, AnUnpluggedDeviceIsNoLongerListedAndNeitherReceivesNorAnswers)
