@@ -173,22 +173,22 @@ bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length
 }
 
 // Waits in ticks of at most 1 ms; the receive thread's signal ends a tick at
-// once. False on a time-out or a stop request (noted in the record).
-bool SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& record)
+// once. A time-out or a stop request is noted in the record.
+void SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& record)
 {
     for (;;)
     {
         if (replyStatus.load() != -1)
-            return true;
+            return;
         if (shouldExit())
         {
             record.stopped = true;
-            return false;
+            return;
         }
         if (Clock::now() >= deadline)
         {
             record.timedOut = true;
-            return false;
+            return;
         }
         replyArrived.wait ((int) tick.count());
     }

@@ -159,7 +159,7 @@ private:
     bool deviceHasGone() const { return deviceGone != nullptr && deviceGone(); }
     void storeReply (int status);
     ReplyCount replyCount() const { return { repliesStored.load(), repliesRefused.load() }; }
-    bool waitForReply (Clock::time_point deadline, ExchangeRecord& record);
+    void waitForReply (Clock::time_point deadline, ExchangeRecord& record);
     LateReplies absorbLateReplies (int copiesSent, ReplyCount beforeFirstCopy, int& refusal);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
     int mapRomStatus (int status) const;
