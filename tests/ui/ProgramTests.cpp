@@ -72,6 +72,20 @@ void clickInWindow (const juce::String& window, juce::Point<int> place)
                        "click", "1" });
 }
 
+// Clicks until the program ends and returns its exit code: like a close
+// request, a click that arrives while JUCE is still starting can sit unread
+// until the next X event (seen in sanitizer builds under load).
+std::optional<int> clickUntilExit (Program& program, const juce::String& window, juce::Point<int> place)
+{
+    for (int click = 0; click < 10; ++click)
+    {
+        clickInWindow (window, place);
+        if (const auto exitCode = program.waitForExit (2000))
+            return exitCode;
+    }
+    return std::nullopt;
+}
+
 void sendCloseRequestTo (const juce::String& window)
 {
     EXPECT_TRUE (sendCloseRequest ((unsigned long) window.getLargeIntValue()));
@@ -126,17 +140,17 @@ INSTANTIATE_TEST_SUITE_P (
         WayToQuit { "WindowManagerCloseRequest", closeThroughWindowManager },
         WayToQuit { "TitleBarCloseButton",
                     [] (Program& program, const juce::String& window) {
-                        clickInWindow (window, placeInMainWindow ([] (HelloWorldWindow& w) -> juce::Component& {
-                                           return *w.getCloseButton();
-                                       }));
-                        return program.waitForExit();
+                        return clickUntilExit (program, window,
+                                               placeInMainWindow ([] (HelloWorldWindow& w) -> juce::Component& {
+                                                   return *w.getCloseButton();
+                                               }));
                     } },
         WayToQuit { "ExitButton",
                     [] (Program& program, const juce::String& window) {
-                        clickInWindow (window, placeInMainWindow ([] (HelloWorldWindow& w) -> juce::Component& {
-                                           return findButton (*w.getContentComponent(), "Exit");
-                                       }));
-                        return program.waitForExit();
+                        return clickUntilExit (program, window,
+                                               placeInMainWindow ([] (HelloWorldWindow& w) -> juce::Component& {
+                                                   return findButton (*w.getContentComponent(), "Exit");
+                                               }));
                     } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
