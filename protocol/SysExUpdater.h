@@ -2,8 +2,11 @@
 
 #include "MidiPorts.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 // Time limits, counted in polls of one 1 ms sleep each. The product uses the
 // defaults; tests build the engine with smaller counts to reach time-outs fast.
@@ -62,6 +65,15 @@ public:
     virtual void exchangeCompleted (const ExchangeRecord&) {}
 };
 
+// What the device said in its identity reply.
+struct IdentityReply
+{
+    bool received = false;
+    int tableEntry = -1;                          // the device-table entry it matched, -1 for none
+    std::array<juce::uint8, 4> identity {};       // family and member code, bytes 6..9
+    std::vector<juce::uint8> softwareRevision;    // bytes 10.. up to the closing F7
+};
+
 struct _RomProcess
 {
     int process;                // 0 erase, 1 write
@@ -104,6 +116,13 @@ public:
 
     // The whole update sequence; reports through the listener and ends with updateEnded().
     void run();
+    // Sends the identity request and nothing else, to check the connection.
+    // Reports a time-out or an unknown device through the listener as run()
+    // does and ends with updateEnded(). True when a supported device answered.
+    bool identify();
+    // The latest identity reply (received is false until one came). Safe to
+    // call while replies arrive.
+    IdentityReply getIdentityReply() const;
 
     // "Execute" resets the mailbox before it opens the ports.
     void resetMailbox();
@@ -119,6 +138,7 @@ public:
 
 private:
     bool shouldExit() const { return shouldStop(); }
+    void keepIdentityReply (const juce::uint8* message, int size, int tableEntry);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
     int mapRomStatus (int status) const;
     int mapCommandStatus (int status) const;
@@ -147,4 +167,9 @@ private:
     const juce::MemoryBlock* mainInfoImage = nullptr;
     const juce::MemoryBlock* presetImage = nullptr;
     juce::Array<_RomProcess> romProcessList;
+
+    // Written by the receive thread before it stores replyStatus; the lock is
+    // held only to copy these few bytes.
+    mutable std::mutex identityReplyLock;
+    IdentityReply identityReply;
 };
