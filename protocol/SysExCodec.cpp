@@ -7,8 +7,8 @@ namespace
 {
 constexpr int groupSize = 7;
 
-// Reads 4 bytes, the first in the lowest 8 bits.
-juce::uint64 readLittleEndian32 (const unsigned char* source)
+// Reads 4 bytes into the low half of a word, the first in the lowest 8 bits.
+juce::uint64 readFourBytes (const unsigned char* source)
 {
     juce::uint32 value;
     std::memcpy (&value, source, sizeof (value));
@@ -26,7 +26,7 @@ void packFullGroup (unsigned char* destination, const unsigned char* source)
     constexpr juce::uint64 lowBitsOfEachByte = 0x007F7F7F7F7F7F7F;
     constexpr juce::uint64 gatherIntoTopByte = 0x4020100804020100;
 
-    const auto bytes = readLittleEndian32 (source) | (readLittleEndian32 (source + 3) << 24);
+    const auto bytes = readFourBytes (source) | (readFourBytes (source + 3) << 24);
     const auto header = (((bytes >> 7) & highBitOfEachByte) * gatherIntoTopByte) >> 56;
     const auto packed = juce::ByteOrder::swapIfBigEndian (header | ((bytes & lowBitsOfEachByte) << 8));
     std::memcpy (destination, &packed, groupSize + 1);
