@@ -7,7 +7,7 @@
 constexpr const char* alsaSequencerDevice = "/dev/snd/seq";
 
 // True when the sequencer's device file can be opened for reading and writing.
-inline bool canOpenSequencerDevice (const char* device = alsaSequencerDevice)
+inline bool canOpenSequencerDevice()
 {
-    return ::access (device, R_OK | W_OK) == 0;
+    return ::access (alsaSequencerDevice, R_OK | W_OK) == 0;
 }

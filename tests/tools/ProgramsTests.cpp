@@ -1,5 +1,6 @@
 // The two programs run as child processes, as a script would run them.
 
+#include "AlsaSequencer.h"
 #include "ProgramRun.h"
 
 #include <juce_core/juce_core.h>
@@ -299,14 +300,14 @@ TEST (UpdaterCli, IdentifySendsOnlyTheIdentityRequestAndPrintsWhatAnswered)
 // Where the system has no MIDI sequencer, --list says what to do and why.
 TEST (UpdaterCli, ListSaysWhatToDoWhenTheSystemOffersNoPorts)
 {
-    if (juce::File ("/dev/snd/seq").exists())
+    if (juce::File (alsaSequencerDevice).exists())
         GTEST_SKIP() << "this machine has a MIDI sequencer";
 
     const auto result = runProgram ({ cli, "--list" });
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (result.out, "MIDI input ports:\n  (none)\nMIDI output ports:\n  (none)\n");
     EXPECT_NE (result.err.find ("No MIDI ports found: connect the unit"), std::string::npos) << result.err;
-    EXPECT_NE (result.err.find ("/dev/snd/seq is missing"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find (std::string (alsaSequencerDevice) + " is missing"), std::string::npos) << result.err;
 }
 
 TEST (UpdaterCli, AnswersVersionHelpAndList)
@@ -334,7 +335,7 @@ TEST (UpdaterCli, AnswersVersionHelpAndList)
 
 TEST (DeviceSim, SaysClearlyWhenVirtualPortsCannotBeMade)
 {
-    if (juce::File ("/dev/snd/seq").exists())
+    if (juce::File (alsaSequencerDevice).exists())
         GTEST_SKIP() << "this machine has a MIDI sequencer: virtual ports would be made and wait for Ctrl-C";
 
     const auto result = runProgram ({ sim, "--virtual", "Test Ports" });
@@ -369,9 +370,14 @@ TEST (ManualPages, RenderCleanlyAndNameEveryOptionOfTheHelp)
             continue;
         // The page's source, with an option such as --rom-out written \-\-rom\-out.
         const auto source = juce::String (runProgram ({ "gzip", "-dcf", path }).out);
-        auto options = juce::StringArray::fromTokens (runProgram (page.help).out, " \n,|[]", "");
-        for (auto& option : options)
-            if (option.startsWith ("--") && option.length() > 2)
-                EXPECT_TRUE (source.contains (option.replace ("-", "\\-"))) << option;
+        const auto helpWords = juce::StringArray::fromTokens (runProgram (page.help).out, " \n,|[]", "");
+        int optionsNamed = 0;
+        for (const auto& word : helpWords)
+            if (word.startsWith ("--") && word.length() > 2)
+            {
+                ++optionsNamed;
+                EXPECT_TRUE (source.contains (word.replace ("-", "\\-"))) << word;
+            }
+        EXPECT_GT (optionsNamed, 8);
     }
 }
