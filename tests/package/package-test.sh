@@ -61,8 +61,4 @@ export MIVO_TEST_INSTALL_ROOT="$root"
 "$ui_tests" --gtest_filter='InstalledUpdater.*' --gtest_brief=1
 
 # No error from lintian; its warnings are printed for whoever reads the log.
-lintian_output=$(lintian --tag-display-limit 0 "$package" 2>&1) || true
-echo "$lintian_output"
-if grep -q '^E: ' <<<"$lintian_output"; then
-    fail "lintian reports errors"
-fi
+lintian --fail-on error --tag-display-limit 0 "$package" || fail "lintian reports errors, or could not check the package"
