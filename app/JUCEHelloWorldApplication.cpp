@@ -20,7 +20,7 @@ const juce::String JUCEHelloWorldApplication::getApplicationName()
 
 const juce::String JUCEHelloWorldApplication::getApplicationVersion()
 {
-    return "1.0";
+    return JUCE_APPLICATION_VERSION_STRING;
 }
 
 bool JUCEHelloWorldApplication::moreThanOneInstanceAllowed()

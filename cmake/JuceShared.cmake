@@ -27,7 +27,7 @@ target_compile_definitions(mivo_juce
         JUCE_DISABLE_JUCE_VERSION_PRINTING=1
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         JUCE_APPLICATION_NAME_STRING="MIVO Effector System Updater"
-        JUCE_APPLICATION_VERSION_STRING="1.0")
+        JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
 target_compile_definitions(mivo_juce INTERFACE
     $<TARGET_PROPERTY:mivo_juce,COMPILE_DEFINITIONS>)
 target_include_directories(mivo_juce SYSTEM INTERFACE

@@ -1,25 +1,49 @@
 #include "SysExCodec.h"
 
-#include <array>
+#include <cstring>
+#include <zlib.h>
 
 namespace
 {
 constexpr int groupSize = 7;
 
-constexpr std::array<juce::uint32, 256> makeCrcTable()
+// Reads 4 bytes into the low half of a word, the first in the lowest 8 bits.
+juce::uint64 readFourBytes (const unsigned char* source)
 {
-    std::array<juce::uint32, 256> table {};
-    for (juce::uint32 n = 0; n < 256; ++n)
-    {
-        auto value = n;
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 1u) != 0 ? (value >> 1) ^ 0xEDB88320u : value >> 1;
-        table[n] = value;
-    }
-    return table;
+    juce::uint32 value;
+    std::memcpy (&value, source, sizeof (value));
+    return juce::ByteOrder::swapIfBigEndian (value);
 }
 
-constexpr auto crcTable = makeCrcTable();
+// Packs a group of 7 bytes in one 64-bit word, byte i in bits 8i..8i+7 (read
+// as two overlapping 4-byte loads). The bytes' bit 7s, moved down to bits 8i,
+// are multiplied by a constant with the bits 62 - 9i: byte i's bit lands on
+// bit 62 - i, and no two partial products meet on one bit, so nothing carries.
+// The top byte is then the header, the first byte's bit in its bit 6.
+void packFullGroup (unsigned char* destination, const unsigned char* source)
+{
+    constexpr juce::uint64 highBitOfEachByte = 0x0001010101010101;
+    constexpr juce::uint64 lowBitsOfEachByte = 0x007F7F7F7F7F7F7F;
+    constexpr juce::uint64 gatherIntoTopByte = 0x4020100804020100;
+
+    const auto bytes = readFourBytes (source) | (readFourBytes (source + 3) << 24);
+    const auto header = (((bytes >> 7) & highBitOfEachByte) * gatherIntoTopByte) >> 56;
+    const auto packed = juce::ByteOrder::swapIfBigEndian (header | ((bytes & lowBitsOfEachByte) << 8));
+    std::memcpy (destination, &packed, groupSize + 1);
+}
+
+// A last group of 1 to 6 bytes, byte by byte. Returns the bytes written.
+int packShortGroup (unsigned char* destination, const unsigned char* source, int length)
+{
+    unsigned char header = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        header = (unsigned char) (header | ((source[i] >> 7) << (6 - i)));
+        destination[1 + i] = (unsigned char) (source[i] & 0x7F);
+    }
+    destination[0] = header;
+    return length + 1;
+}
 } // namespace
 
 int packedLength (int count)
@@ -32,19 +56,11 @@ int packedLength (int count)
 
 int Convert87 (unsigned char* destination, const unsigned char* source, int count)
 {
-    int written = 0;
-    for (int start = 0; start < count; start += groupSize)
-    {
-        const int groupLength = juce::jmin (groupSize, count - start);
-        unsigned char& header = destination[written++];
-        header = 0;
-        for (int i = 0; i < groupLength; ++i)
-        {
-            const auto byte = source[start + i];
-            header = (unsigned char) (header | ((byte >> 7) << (6 - i)));
-            destination[written++] = (unsigned char) (byte & 0x7F);
-        }
-    }
+    int written = 0, start = 0;
+    for (; start + groupSize <= count; start += groupSize, written += groupSize + 1)
+        packFullGroup (destination + written, source + start);
+    if (start < count)
+        written += packShortGroup (destination + written, source + start, count - start);
     return written;
 }
 
@@ -66,10 +82,10 @@ int Convert78 (unsigned char* destination, const unsigned char* source, int coun
 
 juce::uint32 CalcCrc32 (const unsigned char* data, int length)
 {
-    juce::uint32 crc = 0xFFFFFFFFu;
-    for (int i = 0; i < length; ++i)
-        crc = (crc >> 8) ^ crcTable[(crc ^ data[i]) & 0xFFu];
-    return crc;
+    // zlib's CRC-32 is this CRC followed by a final inversion; undoing the
+    // inversion gives this one. zlib's initial value 0 stands for 0xFFFFFFFF.
+    const auto zlibCrc = length > 0 ? ::crc32 (0uL, data, (uInt) length) : 0uL;
+    return ~(juce::uint32) zlibCrc;
 }
 
 void storeFiveGroups (unsigned char* destination, juce::uint32 value)

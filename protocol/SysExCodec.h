@@ -20,7 +20,8 @@ int Convert78 (unsigned char* destination, const unsigned char* source, int coun
 int packedLength (int count);
 
 // CRC-32/JAMCRC of the first `length` bytes (reflected 0xEDB88320, initial
-// 0xFFFFFFFF, no final XOR): table-driven, one look-up per byte.
+// 0xFFFFFFFF, no final XOR): zlib's CRC-32 without its final inversion.
+// 0xFFFFFFFF for length <= 0.
 juce::uint32 CalcCrc32 (const unsigned char* data, int length);
 
 // A 32-bit value as five 7-bit groups, least significant first.

@@ -11,6 +11,7 @@ constexpr int packetAttempts = 7; // a code packet is sent at most this often
 constexpr int minimumReplySize = 6;
 constexpr int minimumIdentityReplySize = 10;
 constexpr int identityOffset = 6;
+constexpr int softwareRevisionOffset = 10;
 
 constexpr juce::uint8 universalNonRealTime = 0x7E; // first payload byte of the identity request
 constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
@@ -121,6 +122,7 @@ void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
         return;
 
     const int entry = findDeviceTableEntry (bytes);
+    keepIdentityReply (bytes, size, entry);
     if (entry < 0)
     {
         storeReply (UpdateResult::otherStatus);
@@ -144,6 +146,24 @@ void SysExUpdater::storeReply (int status)
     replyStatus.store (status);
     ++repliesStored;
     replyArrived.signal();
+}
+
+void SysExUpdater::keepIdentityReply (const juce::uint8* message, int size, int tableEntry)
+{
+    // The software revision runs from byte 10 up to the closing F7.
+    const int revisionEnd = juce::jmax (softwareRevisionOffset, message[size - 1] == 0xF7 ? size - 1 : size);
+
+    const std::lock_guard<std::mutex> guard (identityReplyLock);
+    identityReply.received = true;
+    identityReply.tableEntry = tableEntry;
+    std::copy (message + identityOffset, message + identityOffset + 4, identityReply.identity.begin());
+    identityReply.softwareRevision.assign (message + softwareRevisionOffset, message + revisionEnd);
+}
+
+IdentityReply SysExUpdater::getIdentityReply() const
+{
+    const std::lock_guard<std::mutex> guard (identityReplyLock);
+    return identityReply;
 }
 
 bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length, int pollCount)
@@ -401,6 +421,13 @@ void SysExUpdater::run()
     if (runIdentityStage() && runUpdateModeStage() && runRomStage())
         runFinishStage();
     listener.updateEnded();
+}
+
+bool SysExUpdater::identify()
+{
+    const bool supported = runIdentityStage();
+    listener.updateEnded();
+    return supported;
 }
 
 bool SysExUpdater::runIdentityStage()

@@ -2,9 +2,12 @@
 
 #include "MidiPorts.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 // Time limits. Each exchange may last its number of 1 ms ticks plus the time
 // its message needs to cross the slowest MIDI link, a 31,250-baud DIN cable
@@ -72,6 +75,15 @@ public:
     virtual void exchangeCompleted (const ExchangeRecord&) {}
 };
 
+// What the device said in its identity reply.
+struct IdentityReply
+{
+    bool received = false;
+    int tableEntry = -1;                          // the device-table entry it matched, -1 for none
+    std::array<juce::uint8, 4> identity {};       // family and member code, bytes 6..9
+    std::vector<juce::uint8> softwareRevision;    // bytes 10.. up to the closing F7
+};
+
 struct _RomProcess
 {
     int process;                // 0 erase, 1 write
@@ -128,6 +140,13 @@ public:
 
     // The whole update sequence; reports through the listener and ends with updateEnded().
     void run();
+    // Sends the identity request and nothing else, to check the connection.
+    // Reports a time-out or an unknown device through the listener as run()
+    // does and ends with updateEnded(). True when a supported device answered.
+    bool identify();
+    // The latest identity reply (received is false until one came). Safe to
+    // call while replies arrive.
+    IdentityReply getIdentityReply() const;
 
     // "Execute" resets the mailbox before it opens the ports.
     void resetMailbox();
@@ -161,6 +180,7 @@ private:
     ReplyCount replyCount() const { return { repliesStored.load(), repliesRefused.load() }; }
     void waitForReply (Clock::time_point deadline, ExchangeRecord& record);
     LateReplies absorbLateReplies (int copiesSent, ReplyCount beforeFirstCopy, int& refusal);
+    void keepIdentityReply (const juce::uint8* message, int size, int tableEntry);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
     int mapRomStatus (int status) const;
     int mapCommandStatus (int status) const;
@@ -199,4 +219,9 @@ private:
     const juce::MemoryBlock* mainInfoImage = nullptr;
     const juce::MemoryBlock* presetImage = nullptr;
     juce::Array<_RomProcess> romProcessList;
+
+    // Written by the receive thread before it stores replyStatus; the lock is
+    // held only to copy these few bytes.
+    mutable std::mutex identityReplyLock;
+    IdentityReply identityReply;
 };

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Configures and builds one variant into build/<variant>.
-# Usage: scripts/build.sh [plain|address|thread] [extra cmake args...]
+# Usage: scripts/build.sh [plain|address|thread|release] [extra cmake args...]
+#   plain:   Debug, the tests' build
+#   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
+#   thread:  Debug with ThreadSanitizer
+#   release: RelWithDebInfo without the tests: the program the run command
+#            starts, the benchmarks' figures and the Debian package
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"; shift || true
-sanitize=""
-[ "$variant" != plain ] && sanitize="$variant"
+case "$variant" in
+    plain)          configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=) ;;
+    address|thread) configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE="$variant") ;;
+    release)        configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE= -DMIVO_BUILD_TESTS=OFF) ;;
+    *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;
+esac
 
 # The compiler cache lives outside the clone, so a fresh clone reuses it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/mivo-ccache}"
 export CCACHE_SLOPPINESS=time_macros
 
-cmake -S . -B "build/$variant" -G Ninja -DMIVO_SANITIZE="$sanitize" "$@" >/dev/null
+cmake -S . -B "build/$variant" -G Ninja "${configuration[@]}" "$@" >/dev/null
 cmake --build "build/$variant"

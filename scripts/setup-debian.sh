@@ -8,6 +8,7 @@ packages=(
     juce-modules-source libasound2-dev libfreetype-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+    dpkg-dev lintian man-db
 )
 
 missing=()

@@ -67,6 +67,18 @@ juce::String describeExchange (const ExchangeRecord& record)
            + juce::String (record.milliseconds, 1) + " ms";
 }
 
+juce::String describeIdentityReply (const IdentityReply& reply)
+{
+    const auto hexBytes = [] (const juce::uint8* bytes, size_t count) {
+        return count == 0 ? juce::String ("none") : juce::String::toHexString (bytes, (int) count).toUpperCase();
+    };
+    const auto entry = reply.tableEntry >= 0 ? "device table entry " + juce::String (reply.tableEntry)
+                                             : juce::String ("matches no device table entry");
+
+    return "Identity: " + hexBytes (reply.identity.data(), reply.identity.size()) + " (" + entry + ")\n"
+           + "Software revision: " + hexBytes (reply.softwareRevision.data(), reply.softwareRevision.size()) + "\n";
+}
+
 juce::String formatProgressLine (int writtenBytes, int totalBytes, double seconds)
 {
     const double fraction = totalBytes > 0 ? juce::jlimit (0.0, 1.0, (double) writtenBytes / totalBytes) : 0.0;

@@ -45,5 +45,9 @@ private:
 // "code packet 0x0DF000, 4096 bytes, attempt 1/7: status 0, 1.2 ms".
 juce::String describeExchange (const ExchangeRecord& record);
 
+// What --identify prints about the unit that answered, e.g.
+// "Identity: 4B 37 02 00 (device table entry 1)\nSoftware revision: 01 01 00 00\n".
+juce::String describeIdentityReply (const IdentityReply& reply);
+
 // The redrawn progress line: bar, percentage, written/total bytes and rate.
 juce::String formatProgressLine (int writtenBytes, int totalBytes, double seconds);

@@ -1,5 +1,6 @@
 // mivo-device-sim: a simulated device for trying the updater without hardware.
 
+#include "AlsaSequencer.h"
 #include "ByteStreamPorts.h"
 #include "SimulatedDevice.h"
 #include "TerminationSignals.h"
@@ -100,9 +101,9 @@ int cannotCreateVirtualPorts (const DeviceSimOptions& options)
 {
     std::fprintf (stderr,
                   "mivo-device-sim: can't create the virtual MIDI ports \"%s\": this system's MIDI service\n"
-                  "does not allow it here (on Linux it needs the ALSA sequencer, /dev/snd/seq).\n"
+                  "does not allow it here (on Linux it needs the ALSA sequencer, %s).\n"
                   "Use --stdio with mivo-updater-cli --device-cmd instead.\n",
-                  options.virtualName.toRawUTF8());
+                  options.virtualName.toRawUTF8(), alsaSequencerDevice);
     return ExitCode::cannotOpen;
 }
 
@@ -111,7 +112,7 @@ int cannotCreateVirtualPorts (const DeviceSimOptions& options)
 bool systemMayAllowVirtualPorts()
 {
    #if JUCE_LINUX
-    return ::access ("/dev/snd/seq", R_OK | W_OK) == 0;
+    return canOpenSequencerDevice();
    #else
     return true;
    #endif

@@ -3,7 +3,9 @@
 #include "ByteStreamPorts.h"
 #include "ConsoleUpdateReport.h"
 #include "FirmwareImages.h"
+#include "AlsaSequencer.h"
 #include "JuceMidiPorts.h"
+#include "PortListing.h"
 #include "SpawnedProcess.h"
 #include "TerminationSignals.h"
 #include "UpdaterCliOptions.h"
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -37,20 +40,13 @@ void printError (const juce::String& message)
 }
 
 //==============================================================================
-void printPorts (const char* title, const juce::Array<MidiPortInfo>& ports)
-{
-    std::printf ("%s\n", title);
-    if (ports.isEmpty())
-        std::printf ("  (none)\n");
-    for (int i = 0; i < ports.size(); ++i)
-        std::printf ("  %d: %s\n", i, ports[i].name.toRawUTF8());
-}
-
 int listPorts()
 {
     JuceMidiPorts ports;
-    printPorts ("MIDI input ports:", ports.getInputPorts());
-    printPorts ("MIDI output ports:", ports.getOutputPorts());
+    const auto inputs = ports.getInputPorts();
+    const auto outputs = ports.getOutputPorts();
+    std::printf ("%s", formatPortLists (inputs, outputs).toRawUTF8());
+    std::fprintf (stderr, "%s", explainMissingPorts (inputs, outputs, alsaSequencerDevice).toRawUTF8());
     return ExitCode::updated;
 }
 
@@ -127,19 +123,49 @@ struct DeviceConnection
 };
 
 //==============================================================================
-// One update from the command line: the engine on a thread of its own, the
-// ports or the device program it talks through, and the outcome.
-class CommandLineUpdate
+// One conversation with the device from the command line, an update or the
+// cable check: the engine on a thread of its own, the ports or the device
+// program it talks through, and the outcome.
+class CommandLineSession
 {
 public:
-    CommandLineUpdate (const UpdaterCliOptions& optionsToUse, const std::array<juce::MemoryBlock, 3>& images)
+    explicit CommandLineSession (const UpdaterCliOptions& optionsToUse)
         : options (optionsToUse), report (stderr, ::isatty (STDERR_FILENO) != 0, options.verbose)
+    {
+    }
+
+    int update (const std::array<juce::MemoryBlock, 3>& images)
     {
         updater.setImages (images[(size_t) FirmwareImage::main], images[(size_t) FirmwareImage::mainInfo],
                            images[(size_t) FirmwareImage::preset]);
+        if (const int opened = connect(); opened != ExitCode::updated)
+            return opened;
+
+        runOnEngineThread ([this] { updater.run(); });
+
+        if (report.getCompletion().isNotEmpty())
+        {
+            std::printf ("%s\n", report.getCompletion().toRawUTF8());
+            return ExitCode::updated;
+        }
+        return reportFailure();
     }
 
-    int run()
+    int identify()
+    {
+        if (const int opened = connect(); opened != ExitCode::updated)
+            return opened;
+
+        bool supported = false;
+        runOnEngineThread ([this, &supported] { supported = updater.identify(); });
+
+        if (const auto reply = updater.getIdentityReply(); reply.received)
+            std::printf ("%s", describeIdentityReply (reply).toRawUTF8());
+        return supported ? ExitCode::updated : reportFailure();
+    }
+
+private:
+    int connect()
     {
         const int opened = options.mode == UpdaterCliOptions::Mode::updateThroughPorts ? openPorts()
                                                                                         : startDeviceProgram();
@@ -150,13 +176,15 @@ public:
         updater.resetMailbox();
         forwarder.listenTo (connection.input.get());
         connection.input->start();
-
-        std::thread updateThread ([this] { updater.run(); });
-        updateThread.join();
-        return reportOutcome();
+        return ExitCode::updated;
     }
 
-private:
+    void runOnEngineThread (std::function<void()> work)
+    {
+        std::thread engineThread (std::move (work));
+        engineThread.join();
+    }
+
     // Ctrl-C and SIGTERM stop the update as closing the window does. A device
     // that has gone stops it only while its reply is still awaited: one that
     // answered the finish command and restarted at once has been updated.
@@ -212,14 +240,9 @@ private:
         return ExitCode::updated;
     }
 
-    int reportOutcome() const
+    // The engine's failure, or why it ended without one.
+    int reportFailure() const
     {
-        if (report.getCompletion().isNotEmpty())
-        {
-            std::printf ("%s\n", report.getCompletion().toRawUTF8());
-            return ExitCode::updated;
-        }
-
         if (report.getError().isNotEmpty())
         {
             printError (report.getError());
@@ -252,7 +275,13 @@ int runUpdate (const UpdaterCliOptions& options)
         return ExitCode::imageFailed;
 
     TerminationSignals::install();
-    return CommandLineUpdate (options, images).run();
+    return CommandLineSession (options).update (images);
+}
+
+int runIdentify (const UpdaterCliOptions& options)
+{
+    TerminationSignals::install();
+    return CommandLineSession (options).identify();
 }
 } // namespace
 
@@ -281,5 +310,5 @@ int main (int argc, char** argv)
         case UpdaterCliOptions::Mode::updateThroughProgram:
             break;
     }
-    return runUpdate (options);
+    return options.identifyOnly ? runIdentify (options) : runUpdate (options);
 }

@@ -13,6 +13,12 @@ juce::String checkCombination (const UpdaterCliOptions& options, int modeCount)
     if (modeCount > 1)
         return "--list, --help, --version, --in/--out and --device-cmd exclude each other";
 
+    if (options.identifyOnly && ! updates)
+        return "--identify needs --in and --out or --device-cmd";
+
+    if (options.identifyOnly && options.resourcesDirectory.isNotEmpty())
+        return "--resources does not go with --identify: nothing is written";
+
     if (modeCount == 0)
         return "nothing to do: give --in and --out, --device-cmd or --list";
 
@@ -59,6 +65,8 @@ juce::String parseUpdaterCliOptions (const std::vector<std::string>& arguments, 
             setMode (Mode::version);
         else if (argument == "--list")
             setMode (Mode::listPorts);
+        else if (argument == "--identify")
+            options.identifyOnly = true;
         else if (argument == "--verbose" || argument == "-v")
             options.verbose = true;
         else if (argument == "--resources")
@@ -92,6 +100,8 @@ juce::String updaterCliUsage()
            "  mivo-updater-cli --list\n"
            "  mivo-updater-cli [--resources DIR] [--verbose] --in PORT --out PORT\n"
            "  mivo-updater-cli [--resources DIR] [--verbose] --device-cmd PROGRAM [ARG...]\n"
+           "  mivo-updater-cli --identify [--verbose] --in PORT --out PORT\n"
+           "  mivo-updater-cli --identify [--verbose] --device-cmd PROGRAM [ARG...]\n"
            "  mivo-updater-cli --help | --version\n"
            "\n"
            "Updates the firmware of the Mivo K7r System v1.10 over MIDI: the same\n"
@@ -106,12 +116,16 @@ juce::String updaterCliUsage()
            "                      MIDI 1.0 byte stream on its stdin and stdout\n"
            "  --resources DIR     take the firmware images from DIR (same file names and\n"
            "                      digests as the shipped ones)\n"
+           "  --identify          check the connection: send only the identity request and\n"
+           "                      print the device-table entry the reply matches and the\n"
+           "                      unit's software revision; exit 0 for a supported unit\n"
            "  --verbose           print one line per exchange with the device on stderr\n"
            "  --help, --version\n"
            "\n"
            "While stderr is a terminal, a progress line shows the bytes written and the rate.\n"
            "\n"
-           "Exit status: 0 updated; 1 the device failed, refused or went away; 2 usage\n"
-           "error; 3 a firmware image failed to load; 4 a MIDI port or the device program\n"
-           "could not be opened; 130 cancelled (Ctrl-C or SIGTERM).\n";
+           "Exit status: 0 updated, or with --identify a supported unit answered; 1 the\n"
+           "device failed, refused, is not supported or went away; 2 usage error; 3 a\n"
+           "firmware image failed to load; 4 a MIDI port or the device program could not\n"
+           "be opened; 130 cancelled (Ctrl-C or SIGTERM).\n";
 }

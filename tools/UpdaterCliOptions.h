@@ -22,6 +22,7 @@ struct UpdaterCliOptions
     juce::String inputPort;          // index from --list or exact name
     juce::String outputPort;
     std::vector<std::string> deviceCommand; // program and its arguments
+    bool identifyOnly = false;              // send the identity request and nothing else
     bool verbose = false;
 };
 

@@ -4,6 +4,7 @@ namespace
 {
 const juce::String errorTitle ("ERROR");
 const juce::String okButtonText ("OK");
+const juce::String noPortsText ("No MIDI ports found: connect the unit and press Rescan Device");
 
 constexpr int panelWidth = 500;
 constexpr int panelHeight = 210;
@@ -94,6 +95,10 @@ void MainComponent::setUpDeviceList (std::unique_ptr<juce::ComboBox>& combo, std
 
     label = std::make_unique<juce::Label> (juce::String(), name + ":");
     label->attachToComponent (combo.get(), true);
+
+    // An empty list says so, and what to do, in the box and in its drop-down.
+    combo->setTextWhenNothingSelected (noPortsText);
+    combo->setTextWhenNoChoicesAvailable (noPortsText);
 
     fillDeviceList (*combo, std::move (available), devices, names);
     combo->addListener (this);

@@ -4,6 +4,7 @@
 #include "SysExMessages.h"
 
 #include <gtest/gtest.h>
+#include <array>
 #include <thread>
 
 namespace
@@ -121,9 +122,52 @@ const HandlerCase handlerCases[] = {
 INSTANTIATE_TEST_SUITE_P (Messages, ReplyHandler, ::testing::ValuesIn (handlerCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-// The model byte is stored before the status: the update thread, which ends
-// its wait when it sees status 0 after an identity reply, must see the
-// matching model byte.
+// What an identity reply said is kept for the cable check: the entry it
+// matched, its identity bytes and its software revision (bytes 10.. before F7).
+TEST (ReplyHandlerIdentity, KeepsTheEntryTheIdentityAndTheRevisionBytes)
+{
+    using Bytes = std::vector<juce::uint8>;
+    const struct
+    {
+        const char* name;
+        juce::MidiMessage message;
+        bool received;
+        int entry;
+        std::array<juce::uint8, 4> identity;
+        Bytes revision;
+    } cases[] = {
+        { "entry 1 with four revision bytes", sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x02, 0x00, 1, 2, 3, 4 }),
+          true, 1, { 0x4B, 0x37, 0x02, 0x00 }, { 1, 2, 3, 4 } },
+        { "no revision bytes", sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00 }),
+          true, 0, { 0x4B, 0x37, 0x01, 0x00 }, {} },
+        { "an identity in no entry", sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x10, 0x00, 0x01, 0x00, 0x05 }),
+          true, -1, { 0x10, 0x00, 0x01, 0x00 }, { 5 } },
+        { "no closing F7", rawMessage ({ 0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 0x09 }),
+          true, 0, { 0x4B, 0x37, 0x01, 0x00 }, { 9 } },
+        { "a status reply is no identity", sysEx ({ 0x7D, 0x00, model, 0x00, 0x00 }), false, -1, {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RecordingListener listener;
+        SysExUpdater engine (listener, [] { return false; }, noWireAllowance);
+        AnsweringOutput output (engine, c.message);
+        engine.setOutput (&output);
+
+        exchange (engine, Waiting::identityRequest);
+
+        const auto reply = engine.getIdentityReply();
+        EXPECT_EQ (reply.received, c.received);
+        EXPECT_EQ (reply.tableEntry, c.entry);
+        EXPECT_EQ (reply.identity, c.identity);
+        EXPECT_EQ (reply.softwareRevision, c.revision);
+    }
+}
+
+// The model byte and the identity reply are stored before the status: the
+// update thread, which ends its wait when it sees status 0 after an identity
+// reply, must see what belongs to it.
 TEST (ReplyHandlerOrdering, WaiterThatSeesStatusZeroSeesTheModelByte)
 {
     RecordingListener listener;
@@ -137,6 +181,7 @@ TEST (ReplyHandlerOrdering, WaiterThatSeesStatusZeroSeesTheModelByte)
         ASSERT_TRUE (exchange (engine, Waiting::identityRequest, UpdateLimits::productCommandPolls));
         EXPECT_EQ (engine.replyStatus.load(), 0);
         EXPECT_EQ (engine.deviceModelId.load(), model);
+        EXPECT_EQ (engine.getIdentityReply().tableEntry, 1);
     }
 }
 } // namespace

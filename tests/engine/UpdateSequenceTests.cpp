@@ -627,6 +627,54 @@ TEST (StopBeforeStart, SendsNothingAndStillEnds)
 }
 
 //==============================================================================
+// The cable check: the identity request and nothing else, whatever answers it.
+TEST (Identify, SendsOnlyTheIdentityRequestAndTellsWhatAnswered)
+{
+    DeviceSimulatorConfig secondEntry, foreign, silent;
+    secondEntry.identityEntry = 1;
+    foreign.identityEntry = -1;
+    silent.silentFor = CommandMatch::commandsOf (K::identityRequest);
+
+    using Messages = std::vector<juce::String>;
+    using Bytes = std::vector<juce::uint8>;
+    const Bytes simulatorRevision { 0x01, 0x01, 0x00, 0x00 };
+    const struct
+    {
+        const char* name;
+        DeviceSimulatorConfig config;
+        bool supported;
+        Messages messages;
+        bool answered;
+        int tableEntry;
+        std::array<juce::uint8, 4> identity;
+        Bytes revision;
+    } cases[] = {
+        { "the first entry", {}, true, {}, true, 0, { 0x4B, 0x37, 0x01, 0x00 }, simulatorRevision },
+        { "the second entry", secondEntry, true, {}, true, 1, { 0x4B, 0x37, 0x02, 0x00 }, simulatorRevision },
+        { "a foreign identity", foreign, false, { "Illegal device connected." }, true, -1, { 0x4B, 0x37, 0x7F, 0x00 },
+          simulatorRevision },
+        { "no answer", silent, false, { "Time out error(1)" }, false, -1, {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SimulatedUpdate update (c.config);
+
+        EXPECT_EQ (update.engine.identify(), c.supported);
+
+        EXPECT_EQ (update.kinds(), std::vector<K> { K::identityRequest });
+        EXPECT_EQ (update.messages(), c.messages);
+        EXPECT_EQ (update.listener.getEndedCount(), 1);
+        const auto reply = update.engine.getIdentityReply();
+        EXPECT_EQ (reply.received, c.answered);
+        EXPECT_EQ (reply.tableEntry, c.tableEntry);
+        EXPECT_EQ (reply.identity, c.identity);
+        EXPECT_EQ (reply.softwareRevision, c.revision);
+    }
+}
+
+//==============================================================================
 TEST (RomProcessList, HoldsSixOperationsInUpdateOrder)
 {
     SimulatedUpdate update ({});

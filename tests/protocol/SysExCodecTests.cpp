@@ -209,6 +209,7 @@ TEST (CalcCrc32, CheckValues)
 
     const unsigned char unused = 0xAB;
     EXPECT_EQ (CalcCrc32 (&unused, 0), 0xFFFFFFFFu);
+    EXPECT_EQ (CalcCrc32 (&unused, -1), 0xFFFFFFFFu); // not 4 GiB read past the byte
 
     const unsigned char ff = 0xFF;
     EXPECT_EQ (CalcCrc32 (&ff, 1), 0x00FFFFFFu);

@@ -133,3 +133,21 @@ TEST (ConsoleUpdateReport, VerboseLinesAndTheProgressLineDoNotRunIntoEachOther)
     EXPECT_TRUE (text.contains ("\r\033[Kidentity request: identity of a supported device, 0.0 ms\n\r[####"));
     EXPECT_TRUE (text.endsWith ("\n"));
 }
+
+TEST (ConsoleUpdateReport, DescribesTheIdentityReplyForTheCableCheck)
+{
+    IdentityReply supported;
+    supported.received = true;
+    supported.tableEntry = 1;
+    supported.identity = { 0x4B, 0x37, 0x02, 0x00 };
+    supported.softwareRevision = { 0x01, 0x0A, 0x7F };
+
+    IdentityReply foreignWithoutRevision;
+    foreignWithoutRevision.received = true;
+    foreignWithoutRevision.identity = { 0x43, 0x10, 0x00, 0x01 };
+
+    EXPECT_EQ (describeIdentityReply (supported),
+               "Identity: 4B 37 02 00 (device table entry 1)\nSoftware revision: 01 0A 7F\n");
+    EXPECT_EQ (describeIdentityReply (foreignWithoutRevision),
+               "Identity: 43 10 00 01 (matches no device table entry)\nSoftware revision: none\n");
+}

@@ -1,5 +1,6 @@
 // The two programs run as child processes, as a script would run them.
 
+#include "AlsaSequencer.h"
 #include "ProgramRun.h"
 
 #include <juce_core/juce_core.h>
@@ -7,12 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace
 {
-const std::string cli = MIVO_UPDATER_CLI;
-const std::string sim = MIVO_DEVICE_SIM;
-const juce::File shippedImages (MIVO_SHIPPED_IMAGES);
+// The build's own programs, or those of an installed copy when
+// MIVO_TEST_INSTALL_ROOT names its prefix (the package test sets it).
+const char* const installRoot = std::getenv ("MIVO_TEST_INSTALL_ROOT");
+
+std::string installedOrBuilt (const std::string& installedPath, const std::string& builtPath)
+{
+    return installRoot != nullptr ? std::string (installRoot) + "/" + installedPath : builtPath;
+}
+
+const std::string cli = installedOrBuilt ("bin/mivo-updater-cli", MIVO_UPDATER_CLI);
+const std::string sim = installedOrBuilt ("bin/mivo-device-sim", MIVO_DEVICE_SIM);
+const juce::File shippedImages (installedOrBuilt ("share/mivo-updater", MIVO_SHIPPED_IMAGES));
+
+std::string manualPage (const std::string& program)
+{
+    return installedOrBuilt ("share/man/man1/" + program + ".1.gz", MIVO_MAN_DIR "/" + program + ".1");
+}
 
 using Lines = std::vector<std::string>;
 
@@ -108,6 +124,10 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         { "--device-cmd without a program", { cli, "--device-cmd" }, 2, {}, "Usage:" },
         { "two things at once", { cli, "--list", "--device-cmd", sim }, 2, {}, "Usage:" },
         { "--verbose with --list", { cli, "--verbose", "--list" }, 2, {}, "Usage:" },
+        { "--identify alone", { cli, "--identify" }, 2, {}, "--identify needs --in and --out or --device-cmd" },
+        { "--identify with --list", { cli, "--identify", "--list" }, 2, {}, "--identify needs" },
+        { "--identify with images", { cli, "--identify", "--resources", scratch.path(), "--device-cmd", sim }, 2, {},
+          "--resources does not go with --identify" },
         { "images that fail, before the program is started",
           { cli, "--resources", scratch.path(), "--device-cmd", "/nonexistent/program" },
           3,
@@ -228,6 +248,68 @@ TEST (UpdaterCli, ASignalStopsTheUpdateAndNothingMoreIsSent)
     }
 }
 
+// The cable check: one message to the device, and what answered it.
+TEST (UpdaterCli, IdentifySendsOnlyTheIdentityRequestAndPrintsWhatAnswered)
+{
+    const auto identify = [] (std::vector<std::string> simOptions) {
+        std::vector<std::string> arguments { cli, "--identify", "--device-cmd", sim, "--stdio", "--log" };
+        arguments.insert (arguments.end(), simOptions.begin(), simOptions.end());
+        return arguments;
+    };
+    const Lines identityRequestReceived { "mivo-device-sim: identity request: identity reply" };
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* out;
+        Lines errorLines;
+        Lines simulatorLog;
+    } cases[] = {
+        { "the first device of the table", identify ({}), 0,
+          "Identity: 4B 37 01 00 (device table entry 0)\nSoftware revision: 01 01 00 00\n", {},
+          identityRequestReceived },
+        { "the second device of the table", identify ({ "--identity", "1" }), 0,
+          "Identity: 4B 37 02 00 (device table entry 1)\nSoftware revision: 01 01 00 00\n", {},
+          identityRequestReceived },
+        { "a foreign identity", identify ({ "--foreign-identity" }), 1,
+          "Identity: 4B 37 7F 00 (matches no device table entry)\nSoftware revision: 01 01 00 00\n",
+          { "ERROR: Illegal device connected." }, identityRequestReceived },
+        { "a program that exits halfway through the identity request",
+          { cli, "--identify", "--device-cmd", "sh", "-c", "head -c 3 >/dev/null" }, 1, "",
+          { "ERROR: Device disconnected." }, {} },
+    };
+
+    for (auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto result = runProgram (testCase.arguments);
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+        EXPECT_EQ (result.out, testCase.out);
+        EXPECT_EQ (result.errorLines(), testCase.errorLines);
+
+        Lines simulatorLog;
+        for (auto& line : result.diagnosticLines())
+            if (line.rfind ("mivo-device-sim:", 0) == 0)
+                simulatorLog.push_back (line);
+        EXPECT_EQ (simulatorLog, testCase.simulatorLog);
+    }
+}
+
+// Where the system has no MIDI sequencer, --list says what to do and why.
+TEST (UpdaterCli, ListSaysWhatToDoWhenTheSystemOffersNoPorts)
+{
+    if (juce::File (alsaSequencerDevice).exists())
+        GTEST_SKIP() << "this machine has a MIDI sequencer";
+
+    const auto result = runProgram ({ cli, "--list" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.out, "MIDI input ports:\n  (none)\nMIDI output ports:\n  (none)\n");
+    EXPECT_NE (result.err.find ("No MIDI ports found: connect the unit"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find (std::string (alsaSequencerDevice) + " is missing"), std::string::npos) << result.err;
+}
+
 TEST (UpdaterCli, AnswersVersionHelpAndList)
 {
     const struct
@@ -253,10 +335,49 @@ TEST (UpdaterCli, AnswersVersionHelpAndList)
 
 TEST (DeviceSim, SaysClearlyWhenVirtualPortsCannotBeMade)
 {
-    if (juce::File ("/dev/snd/seq").exists())
+    if (juce::File (alsaSequencerDevice).exists())
         GTEST_SKIP() << "this machine has a MIDI sequencer: virtual ports would be made and wait for Ctrl-C";
 
     const auto result = runProgram ({ sim, "--virtual", "Test Ports" });
     EXPECT_EQ (result.exitCode, 4);
     EXPECT_NE (result.err.find ("can't create the virtual MIDI ports \"Test Ports\""), std::string::npos) << result.err;
+}
+
+// The manual pages render without a warning and describe every option that
+// the programs' own --help names.
+TEST (ManualPages, RenderCleanlyAndNameEveryOptionOfTheHelp)
+{
+    const struct
+    {
+        std::string program;
+        std::vector<std::string> help;
+    } pages[] = {
+        { "mivo-updater-cli", { cli, "--help" } },
+        { "mivo-device-sim", { sim, "--help" } },
+        { "mivo-updater", {} },
+    };
+
+    for (auto& page : pages)
+    {
+        SCOPED_TRACE (page.program);
+        const auto path = manualPage (page.program);
+        const auto rendering = runProgram ({ "man", "--warnings", "-l", path });
+        EXPECT_EQ (rendering.exitCode, 0);
+        EXPECT_EQ (rendering.err, "");
+        EXPECT_NE (rendering.out.find (page.program), std::string::npos);
+
+        if (page.help.empty())
+            continue;
+        // The page's source, with an option such as --rom-out written \-\-rom\-out.
+        const auto source = juce::String (runProgram ({ "gzip", "-dcf", path }).out);
+        const auto helpWords = juce::StringArray::fromTokens (runProgram (page.help).out, " \n,|[]", "");
+        int optionsNamed = 0;
+        for (const auto& word : helpWords)
+            if (word.startsWith ("--") && word.length() > 2)
+            {
+                ++optionsNamed;
+                EXPECT_TRUE (source.contains (word.replace ("-", "\\-"))) << word;
+            }
+        EXPECT_GT (optionsNamed, 8);
+    }
 }

@@ -3,6 +3,8 @@
 #include "Program.h"
 #include "X11Support.h"
 
+#include <cstdlib>
+
 // The real program, started as its own process on the test's display.
 namespace
 {
@@ -211,12 +213,23 @@ INSTANTIATE_TEST_SUITE_P (Displays, UpdaterWithoutDisplay,
                                              MissingDisplay { "Unreachable", std::string (":4711") }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-// A copy installed with `cmake --install` (ctest's fixture "mivo_installed"),
-// started from an unrelated directory: it finds its images beside itself, so
-// no start-up box comes, and it quits cleanly.
+namespace
+{
+// The copy installed with `cmake --install` (ctest's fixture "mivo_installed"),
+// or another installed copy that MIVO_TEST_INSTALL_ROOT names (the package
+// test's unpacked package).
+juce::File installRoot()
+{
+    const char* root = std::getenv ("MIVO_TEST_INSTALL_ROOT");
+    return juce::File (root != nullptr ? root : MIVO_TEST_INSTALL_ROOT);
+}
+} // namespace
+
+// An installed copy, started from an unrelated directory: it finds its images
+// beside itself, so no start-up box comes, and it quits cleanly.
 TEST (InstalledUpdater, FindsItsImagesAndQuitsCleanly)
 {
-    const auto installed = juce::File (MIVO_TEST_INSTALL_ROOT).getChildFile ("bin/mivo-updater");
+    const auto installed = installRoot().getChildFile ("bin/mivo-updater");
     ASSERT_TRUE (installed.existsAsFile()) << installed.getFullPathName();
 
     const auto updater = startUpdater (installed.getFullPathName(), {},
@@ -230,7 +243,7 @@ TEST (InstalledUpdater, FindsItsImagesAndQuitsCleanly)
 // The desktop menu finds the program and an icon of its own.
 TEST (InstalledUpdater, HasADesktopEntryNamingTheProgramAndItsIcon)
 {
-    const juce::File root (MIVO_TEST_INSTALL_ROOT);
+    const auto root = installRoot();
     const auto entry = root.getChildFile ("share/applications/mivo-updater.desktop");
     ASSERT_TRUE (entry.existsAsFile());
 

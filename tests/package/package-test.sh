@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Debian package: built with CPack from the optimised build folder,
+# unpacked into a scratch folder (never onto this system) and tried there.
+# Usage: package-test.sh SOURCE_DIR VERSION TOOLS_TESTS UI_TESTS
+set -euo pipefail
+
+source_dir=$1 version=$2 tools_tests=$3 ui_tests=$4
+release_dir="$source_dir/build/release"
+package="$release_dir/mivo-updater_${version}_$(dpkg --print-architecture).deb"
+
+fail() { echo "package test: $*" >&2; exit 1; }
+
+bash "$source_dir/scripts/build.sh" release
+rm -f "$package"
+(cd "$release_dir" && cpack -G DEB >/dev/null)
+[ -f "$package" ] || fail "cpack gave no $package"
+
+# The control fields.
+field() { dpkg-deb --field "$package" "$1"; }
+[ "$(field Package)" = mivo-updater ] || fail "Package is \"$(field Package)\""
+[ "$(field Version)" = "$version" ] || fail "Version is \"$(field Version)\", not $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is \"$(field Architecture)\""
+depends=$(field Depends)
+[[ "$depends" == *libc6* && "$depends" == *libasound2* && "$depends" == *libx11-6* ]] \
+    || fail "Depends lacks what the programs need: \"$depends\""
+dpkg-deb --info "$package"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb --extract "$package" "$scratch"
+root="$scratch/usr"
+
+for file in bin/mivo-updater bin/mivo-updater-cli bin/mivo-device-sim \
+            share/mivo-updater/Main.BIN share/mivo-updater/MAIN_INFO.BIN share/mivo-updater/Preset.BIN \
+            share/applications/mivo-updater.desktop share/icons/hicolor/scalable/apps/mivo-updater.svg \
+            share/man/man1/mivo-updater.1.gz share/man/man1/mivo-updater-cli.1.gz \
+            share/man/man1/mivo-device-sim.1.gz share/doc/mivo-updater/copyright; do
+    [ -f "$root/$file" ] || fail "the package lacks /usr/$file"
+done
+
+# The window program of an optimised build says nothing on stderr while it
+# starts, but for ALSA's own lines where there is no MIDI system.
+"$root/bin/mivo-updater" 2>"$scratch/updater.err" &
+updater=$!
+if ! timeout 60 xdotool search --sync --onlyvisible --pid "$updater" --name 'Updater$' >/dev/null; then
+    kill "$updater"
+    fail "mivo-updater showed no window: $(cat "$scratch/updater.err")"
+fi
+kill "$updater"
+wait "$updater" || true
+if grep -v '^ALSA lib ' "$scratch/updater.err"; then
+    fail "mivo-updater printed the lines above on stderr while it started"
+fi
+
+# The unpacked programs pass the programs' own tests: a whole update against
+# the unpacked simulator with the ROM it wrote checked image by image, the
+# exit codes and messages, the cable check, the manual pages; the window
+# finds its images, its desktop entry names it and its icon.
+export MIVO_TEST_INSTALL_ROOT="$root"
+"$tools_tests" --gtest_filter='UpdaterCli.*:DeviceSim.*:ManualPages.*' --gtest_brief=1
+"$ui_tests" --gtest_filter='InstalledUpdater.*' --gtest_brief=1
+
+# No error from lintian; its warnings are printed for whoever reads the log.
+lintian --fail-on error --tag-display-limit 0 "$package" || fail "lintian reports errors, or could not check the package"

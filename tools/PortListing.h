@@ -1,0 +1,13 @@
+#pragma once
+
+#include "MidiPorts.h"
+
+// What mivo-updater-cli --list prints: both port lists, each port with the
+// index --in and --out take.
+juce::String formatPortLists (const juce::Array<MidiPortInfo>& inputs, const juce::Array<MidiPortInfo>& outputs);
+
+// What --list adds when either list is empty: what to do, and that the ports
+// come through ALSA's sequencer, naming its device file `sequencerDevice`
+// when that is missing. Empty while both lists have ports.
+juce::String explainMissingPorts (const juce::Array<MidiPortInfo>& inputs, const juce::Array<MidiPortInfo>& outputs,
+                                  const char* sequencerDevice);
