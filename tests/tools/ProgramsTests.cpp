@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace
 {
@@ -94,6 +95,12 @@ TEST (UpdaterCli, ExitCodesAndMessages)
     shippedImages.getChildFile ("Preset.BIN").copyFileTo (scratch.file ("Preset.BIN"));
     ScratchDirectory empty;
 
+    // Nobody writes to the FIFO: an updater that opened it to read would wait for ever.
+    ScratchDirectory unusable;
+    ASSERT_EQ (::mkfifo (unusable.file ("Main.BIN").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (unusable.file ("MAIN_INFO.BIN").createDirectory().wasOk());
+    ASSERT_TRUE (juce::File::createSymbolicLink (unusable.file ("Preset.BIN"), "/dev/zero", false));
+
     const struct
     {
         const char* name;
@@ -118,6 +125,12 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           3,
           { "ERROR: Main file doesn't exist.", "ERROR: MainInfo file doesn't exist.",
             "ERROR: Preset file doesn't exist." },
+          "" },
+        { "images that are no regular files: a FIFO, a directory, a device node",
+          { cli, "--resources", unusable.path(), "--device-cmd", sim, "--stdio" },
+          3,
+          { "ERROR: Failed to load Main file.", "ERROR: Failed to load MainInfo file.",
+            "ERROR: Failed to load Preset file." },
           "" },
         { "a program that does not exist", { cli, "--device-cmd", "/nonexistent/program" }, 4,
           { "ERROR: Can't start device program." }, "" },
