@@ -193,6 +193,8 @@ private:
         if (! program.start (options.deviceCommand, {}))
         {
             printError ("Can't start device program.");
+            std::fprintf (stderr, "mivo-updater-cli: %s: %s\n", options.deviceCommand.front().c_str(),
+                          program.describeStartError().c_str());
             return ExitCode::cannotOpen;
         }
 

@@ -101,6 +101,11 @@ TEST (UpdaterCli, ExitCodesAndMessages)
     ASSERT_TRUE (unusable.file ("MAIN_INFO.BIN").createDirectory().wasOk());
     ASSERT_TRUE (juce::File::createSymbolicLink (unusable.file ("Preset.BIN"), "/dev/zero", false));
 
+    // No execute permission, which stops root too.
+    const auto notAProgram = scratch.file ("not-a-program");
+    ASSERT_TRUE (notAProgram.replaceWithText ("#!/bin/sh\n"));
+    ASSERT_EQ (::chmod (notAProgram.getFullPathName().toRawUTF8(), 0644), 0);
+
     const struct
     {
         const char* name;
@@ -133,9 +138,12 @@ TEST (UpdaterCli, ExitCodesAndMessages)
             "ERROR: Failed to load Preset file." },
           "" },
         { "a program that does not exist", { cli, "--device-cmd", "/nonexistent/program" }, 4,
-          { "ERROR: Can't start device program." }, "" },
-        { "a program that cannot be executed", { cli, "--device-cmd", "/etc/hostname" }, 4,
-          { "ERROR: Can't start device program." }, "" },
+          { "ERROR: Can't start device program." },
+          "ERROR: Can't start device program.\nmivo-updater-cli: /nonexistent/program: No such file or directory\n" },
+        { "a program that cannot be executed", { cli, "--device-cmd", notAProgram.getFullPathName().toStdString() }, 4,
+          { "ERROR: Can't start device program." }, ": Permission denied\n" },
+        { "a directory as the program", { cli, "--device-cmd", "/tmp" }, 4, { "ERROR: Can't start device program." },
+          "\nmivo-updater-cli: /tmp: Is a directory\n" },
         { "an input port that does not exist", { cli, "--in", "No Such Port", "--out", "No Such Port" }, 4,
           { "ERROR: Can't open MIDI In device." }, "" },
         { "a port index past the list", { cli, "--in", "7", "--out", "7" }, 4,
@@ -238,6 +246,43 @@ TEST (UpdaterCli, ASignalStopsTheUpdateAndNothingMoreIsSent)
         }
         EXPECT_GT (received, 0);
         EXPECT_EQ (sent, received) << result.err;
+    }
+}
+
+// The device program runs in a process group of its own, here a shell that
+// starts a child which never reads its input, then becomes the simulator.
+// Whether the update completes or is cancelled, nothing of that group runs
+// on once the updater has ended.
+TEST (UpdaterCli, LeavesNoProcessOfTheDeviceProgramBehind)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> simOptions;
+        SignalPlan plan;
+        int exitCode;
+    } cases[] = {
+        { "a completed update", {}, {}, 0 },
+        // Slow replies keep the update running until the signal comes.
+        { "Ctrl-C during the update", { "--reply-delay", "20" }, { SIGINT, "code packet 0x023000" }, 130 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ScratchDirectory scratch;
+        const auto groupFile = scratch.file ("group");
+        std::vector<std::string> arguments { cli, "--verbose", "--device-cmd", "sh", "-c",
+                                             "echo $$ >\"$0\"; sleep 300 & exec \"$@\"",
+                                             groupFile.getFullPathName().toStdString(), sim, "--stdio" };
+        arguments.insert (arguments.end(), testCase.simOptions.begin(), testCase.simOptions.end());
+
+        const auto result = runProgram (arguments, testCase.plan);
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+
+        const int group = groupFile.loadFileAsString().getIntValue();
+        ASSERT_GT (group, 1);
+        EXPECT_EQ (runningMembersOfGroup (group), std::vector<int> {});
     }
 }
 
