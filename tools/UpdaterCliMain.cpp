@@ -157,7 +157,7 @@ public:
     }
 
 private:
-    // Ctrl-C and SIGTERM stop the update as closing the window does. A device
+    // Ctrl-C, SIGTERM and SIGHUP stop the update as closing the window does. A device
     // that has gone stops it only while its reply is still awaited: one that
     // answered the finish command and restarted at once has been updated.
     bool shouldStop() const

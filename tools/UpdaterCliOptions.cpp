@@ -113,5 +113,6 @@ juce::String updaterCliUsage()
            "\n"
            "Exit status: 0 updated; 1 the device failed, refused or went away; 2 usage\n"
            "error; 3 a firmware image failed to load; 4 a MIDI port or the device program\n"
-           "could not be opened; 130 cancelled (Ctrl-C or SIGTERM).\n";
+           "could not be opened; 130 cancelled (Ctrl-C, SIGTERM, or SIGHUP when the\n"
+           "terminal closes).\n";
 }

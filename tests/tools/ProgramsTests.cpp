@@ -223,9 +223,10 @@ TEST (UpdaterCli, AUnitThatRestartsRightAfterAnsweringFinishHasBeenUpdated)
     }
 }
 
+// SIGHUP is what a closing terminal sends.
 TEST (UpdaterCli, ASignalStopsTheUpdateAndNothingMoreIsSent)
 {
-    for (int signal : { SIGINT, SIGTERM })
+    for (int signal : { SIGINT, SIGTERM, SIGHUP })
     {
         SCOPED_TRACE (signal);
         // Slow replies keep the update running; the signal comes once packets flow.

@@ -3,6 +3,8 @@
 #include "Program.h"
 #include "X11Support.h"
 
+#include <csignal>
+
 // The real program, started as its own process on the test's display.
 namespace
 {
@@ -92,6 +94,13 @@ std::optional<int> closeThroughWindowManager (Program& program, const juce::Stri
     return std::nullopt;
 }
 
+// Sends `signal` to the program and returns its exit code.
+std::optional<int> quitBySignal (Program& program, int signal)
+{
+    ::kill (program.getPid(), signal);
+    return program.waitForExit();
+}
+
 struct WayToQuit
 {
     const char* name; // a test name: letters only
@@ -137,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P (
                                            return findButton (*w.getContentComponent(), "Exit");
                                        }));
                         return program.waitForExit();
-                    } }),
+                    } },
+        // A terminal's Ctrl-C, a service manager's stop, a closed terminal:
+        // the same orderly quit as the close button, and its exit status.
+        WayToQuit { "SIGINT", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGINT); } },
+        WayToQuit { "SIGTERM", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGTERM); } },
+        WayToQuit { "SIGHUP", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGHUP); } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // A second copy runs on its own (no single-instance lock) and, like the
