@@ -1,5 +1,7 @@
 #include "UpdaterCliOptions.h"
 
+#include "QuotedArgument.h"
+
 namespace
 {
 using Mode = UpdaterCliOptions::Mode;
@@ -77,7 +79,7 @@ juce::String parseUpdaterCliOptions (const std::vector<std::string>& arguments, 
             break;
         }
         else
-            problem = "unknown argument \"" + argument + "\"";
+            problem = "unknown argument " + quotedArgument (arguments[i]);
 
         if (problem.isNotEmpty())
             return problem;

@@ -116,6 +116,8 @@ TEST (UpdaterCli, ExitCodesAndMessages)
     } cases[] = {
         { "no arguments", { cli }, 2, {}, "Usage:" },
         { "unknown option", { cli, "--bogus" }, 2, {}, "unknown argument \"--bogus\"" },
+        { "an argument with control characters stays on the message's line", { cli, "--bo\ngus\x1b[2J" }, 2, {},
+          "mivo-updater-cli: unknown argument \"--bo\\ngus\\x1B[2J\"\n" },
         { "--in without --out", { cli, "--in", "0" }, 2, {}, "--in and --out go together" },
         { "--device-cmd without a program", { cli, "--device-cmd" }, 2, {}, "Usage:" },
         { "two things at once", { cli, "--list", "--device-cmd", sim }, 2, {}, "Usage:" },
@@ -166,7 +168,8 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           { "ERROR: Transfer error occurred." }, "" },
         { "simulator: --status without --on", { sim, "--stdio", "--status", "5" }, 2, {},
           "--status and --on go together" },
-        { "simulator: unknown command", { sim, "--stdio", "--silent", "reboot" }, 2, {}, "unknown command" },
+        { "simulator: unknown command", { sim, "--stdio", "--silent", "re\nboot" }, 2, {},
+          "mivo-device-sim: --silent: unknown command \"re\\nboot\"\n" },
         { "simulator: no transport", { sim, "--log" }, 2, {}, "give --stdio or --virtual" },
         { "simulator: a number that is none", { sim, "--stdio", "--reply-delay", "soon" }, 2, {}, "takes a number" },
     };
