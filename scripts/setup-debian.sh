@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the updater needs on Debian 12.
 # Skips apt entirely when everything is already there.
+# Usage: scripts/setup-debian.sh [fuzz]   (fuzz: also clang and libFuzzer)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
 )
+[ "${1:-}" = fuzz ] && packages+=(clang libfuzzer-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
