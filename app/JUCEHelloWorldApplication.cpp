@@ -3,6 +3,8 @@
 void JUCEHelloWorldApplication::initialise (const juce::String&)
 {
     look = std::make_unique<ScopedClassicLook>();
+    // Before the window: a signal during a start-up box quits too.
+    quitOnSignals = std::make_unique<QuitOnTerminationSignals> ([] { quit(); });
     mainWindow = std::make_unique<HelloWorldWindow> (midiPorts);
 }
 
@@ -10,6 +12,7 @@ void JUCEHelloWorldApplication::shutdown()
 {
     // Deleting the window deletes the panel, which stops an update in progress.
     mainWindow.reset();
+    quitOnSignals.reset();
     look.reset();
 }
 

@@ -3,9 +3,11 @@
 #include "ClassicLook.h"
 #include "HelloWorldWindow.h"
 #include "JuceMidiPorts.h"
+#include "QuitOnTerminationSignals.h"
 
 // The application object JUCE drives: opens the main window on start and
-// deletes it on shutdown. The command line is ignored.
+// deletes it on shutdown. The command line is ignored. SIGINT, SIGTERM and
+// SIGHUP quit as the close button does.
 class JUCEHelloWorldApplication : public juce::JUCEApplication
 {
 public:
@@ -24,5 +26,6 @@ private:
     // holds ports opened through midiPorts.
     std::unique_ptr<ScopedClassicLook> look;
     JuceMidiPorts midiPorts;
+    std::unique_ptr<QuitOnTerminationSignals> quitOnSignals;
     std::unique_ptr<HelloWorldWindow> mainWindow;
 };

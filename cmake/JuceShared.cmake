@@ -3,17 +3,19 @@
 # everything link that. The module targets are linked PRIVATE; their
 # definitions and include directories are re-exported so that every
 # translation unit sees the same JUCE configuration.
+set(mivoJuceModules juce_core juce_events juce_data_structures juce_audio_basics juce_cryptography)
+# The window and the system's MIDI ports. The fuzz build (MIVO_SANITIZE=fuzz)
+# builds only the fuzz targets, which need neither: leaving these modules out
+# keeps that build short.
+if(NOT MIVO_SANITIZE STREQUAL "fuzz")
+    list(APPEND mivoJuceModules juce_graphics juce_gui_basics juce_audio_devices)
+endif()
+list(TRANSFORM mivoJuceModules PREPEND juce::)
+
 add_library(mivo_juce STATIC)
 target_link_libraries(mivo_juce
     PRIVATE
-        juce::juce_core
-        juce::juce_events
-        juce::juce_data_structures
-        juce::juce_graphics
-        juce::juce_gui_basics
-        juce::juce_audio_basics
-        juce::juce_audio_devices
-        juce::juce_cryptography
+        ${mivoJuceModules}
     PUBLIC
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 target_compile_definitions(mivo_juce

@@ -12,21 +12,30 @@ namespace
 const juce::String resourceType ("BIN");
 
 // A read-only handle on a regular file; closed when it goes out of scope.
-class ReadOnlyFile
+// Opening never waits: a FIFO, a terminal or a device node can block open()
+// or read() for ever, so the entry is checked before it is opened and the
+// descriptor again after (the entry may have been replaced in between), and
+// anything but a regular file is refused. O_NONBLOCK changes nothing for
+// reading a regular file.
+class RegularFile
 {
 public:
-    explicit ReadOnlyFile (const juce::File& file)
-        : fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC))
+    explicit RegularFile (const juce::File& file)
     {
+        const auto* path = file.getFullPathName().toRawUTF8();
+        if (! isRegularFile (path))
+            return;
+
+        fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         struct stat info;
         if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
             close();
     }
 
-    ~ReadOnlyFile() { close(); }
+    ~RegularFile() { close(); }
 
-    ReadOnlyFile (const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator= (const ReadOnlyFile&) = delete;
+    RegularFile (const RegularFile&) = delete;
+    RegularFile& operator= (const RegularFile&) = delete;
 
     bool isOpen() const { return fd >= 0; }
 
@@ -42,6 +51,12 @@ public:
     }
 
 private:
+    static bool isRegularFile (const char* path)
+    {
+        struct stat info;
+        return ::stat (path, &info) == 0 && S_ISREG (info.st_mode);
+    }
+
     void close()
     {
         if (fd >= 0)
@@ -49,25 +64,30 @@ private:
         fd = -1;
     }
 
-    int fd;
+    int fd = -1;
 };
 
-enum class ReadOutcome { complete, cannotOpen, readError, tooLarge };
+enum class ReadOutcome
+{
+    complete,
+    unreadable, // not a regular file, cannot be opened, or reading failed
+    tooLarge
+};
 
 // Reads the whole file into `contents`, one chunk of at most 1 MiB at a time.
 // Stops as soon as more than `sizeLimit` bytes have arrived.
 ReadOutcome readWholeFile (const juce::File& file, juce::int64 sizeLimit, juce::MemoryBlock& contents)
 {
-    ReadOnlyFile handle (file);
+    RegularFile handle (file);
     if (! handle.isOpen())
-        return ReadOutcome::cannotOpen;
+        return ReadOutcome::unreadable;
 
     juce::HeapBlock<char> chunk (MyMacUtility::chunkSize);
     for (;;)
     {
         const auto count = handle.read (chunk.get(), (size_t) MyMacUtility::chunkSize);
         if (count < 0)
-            return ReadOutcome::readError;
+            return ReadOutcome::unreadable;
         if (count == 0)
             return ReadOutcome::complete;
         contents.append (chunk.get(), (size_t) count);
@@ -99,11 +119,10 @@ int MyMacUtility::loadBinaryData (juce::String name,
     juce::MemoryBlock contents;
     switch (readWholeFile (path, sizeLimit, contents))
     {
-        case ReadOutcome::cannotOpen:
+        case ReadOutcome::unreadable:
+            return readFailed;
         case ReadOutcome::tooLarge:
             return invalid;
-        case ReadOutcome::readError:
-            return readFailed;
         case ReadOutcome::complete:
             break;
     }

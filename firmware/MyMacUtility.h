@@ -15,8 +15,8 @@ public:
     {
         loaded = 0,
         missing = 1,      // no resource of that name
-        readFailed = 2,   // the file was opened, but reading it failed
-        invalid = 3,      // digest differs, file cannot be opened, or image too large
+        readFailed = 2,   // present, but not a regular file, or it cannot be opened or read
+        invalid = 3,      // read, but its digest differs or it is larger than allowed
     };
 
     static constexpr int chunkSize = 0x100000; // at most 1 MiB per read
@@ -26,6 +26,8 @@ public:
     // exactly the bytes kept and hands them to `block` only when the digest
     // equals `expectedDigest` (32 lowercase hex digits, compared exactly) and
     // the image is at most `sizeLimit` bytes. `block` is unchanged on failure.
+    // Never blocks: a FIFO or a device in place of the file is refused (2)
+    // without being opened for a blocking read.
     static int loadBinaryData (juce::String name,
                                juce::String expectedDigest,
                                juce::MemoryBlock& block,

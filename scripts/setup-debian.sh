@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the updater needs on Debian 12.
 # Skips apt entirely when everything is already there.
+# Usage: scripts/setup-debian.sh [fuzz]   (fuzz: also clang and libFuzzer)
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     dpkg-dev lintian man-db
 )
+[ "${1:-}" = fuzz ] && packages+=(clang libfuzzer-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "DeviceSimOptions.h"
 
+#include "QuotedArgument.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -99,7 +101,7 @@ public:
         juce::int64 value = 0;
         if (! parseInteger (text, minimum, maximum, value))
             return juce::String (option) + " takes a number from " + juce::String (minimum) + " to "
-                   + juce::String (maximum) + ", not \"" + text + "\"";
+                   + juce::String (maximum) + ", not " + quotedArgument (text);
         destination = (int) value;
         return {};
     }
@@ -110,7 +112,7 @@ public:
         if (auto problem = takeValue (option, text); problem.isNotEmpty())
             return problem;
         if (! parseCommandMatch (text, match))
-            return juce::String (option) + ": unknown command \"" + text + "\"";
+            return juce::String (option) + ": unknown command " + quotedArgument (text);
         return {};
     }
 
@@ -174,7 +176,7 @@ juce::String parseDeviceSimOptions (const std::vector<std::string>& arguments, D
             DroppedReplies dropped;
             problem = reader.takeValue (argument, text);
             if (problem.isEmpty() && ! parseDroppedReplies (text, dropped))
-                problem = "--drop-replies takes PACKET or PACKET:SENDS, not \"" + juce::String (text) + "\"";
+                problem = "--drop-replies takes PACKET or PACKET:SENDS, not " + quotedArgument (text);
             else
                 config.droppedReplies.push_back (dropped);
         }
@@ -197,7 +199,7 @@ juce::String parseDeviceSimOptions (const std::vector<std::string>& arguments, D
         else if (argument == "--log")
             options.log = true;
         else
-            problem = "unknown argument \"" + juce::String (argument) + "\"";
+            problem = "unknown argument " + quotedArgument (argument);
 
         if (problem.isNotEmpty())
             return problem;

@@ -30,6 +30,10 @@ public:
 
     void feed (const juce::uint8* bytes, size_t count, const MessageHandler& handler);
 
+    // Bytes of an unfinished SysEx held now; never more than the limit, however
+    // long the SysEx runs.
+    size_t getBufferedSysExSize() const { return sysEx.size(); }
+
 private:
     void handleStatusByte (juce::uint8 status, const MessageHandler& handler);
     void handleDataByte (juce::uint8 data, const MessageHandler& handler);

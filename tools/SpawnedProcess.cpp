@@ -5,9 +5,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -15,6 +22,8 @@ extern char** environ;
 namespace
 {
 constexpr int defaultFinishGraceMs = 2000;
+constexpr int leaderPollMs = 2;
+constexpr int groupPollMs = 10; // each look reads the whole process table
 
 // A pipe whose both ends are close-on-exec; the child's end is dup2'ed onto
 // its standard stream, which clears the flag there only.
@@ -56,10 +65,10 @@ public:
         posix_spawnattr_init (&attributes);
 
         // Dispositions and the mask the caller changed (SIGPIPE ignored,
-        // handlers for SIGINT/SIGTERM) must not leak into the program.
+        // handlers for SIGINT/SIGTERM/SIGHUP) must not leak into the program.
         sigset_t defaults;
         sigemptyset (&defaults);
-        for (int signal : { SIGPIPE, SIGINT, SIGTERM })
+        for (int signal : { SIGPIPE, SIGINT, SIGTERM, SIGHUP })
             sigaddset (&defaults, signal);
         sigset_t noneBlocked;
         sigemptyset (&noneBlocked);
@@ -91,6 +100,97 @@ public:
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
 };
+
+// Polls `condition` until it holds or `timeoutMs` has passed; true if it held.
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
+    }
+}
+
+// Whether the process that /proc/<name> describes belongs to `group` and
+// has not ended. A zombie has ended: where nobody reaps orphans it stays in
+// the process table for good, but it runs nothing any more.
+bool isLivingMemberOf (pid_t group, const char* name)
+{
+    if (name[0] < '0' || name[0] > '9')
+        return false;
+
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%s/stat", name);
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // it has gone since the directory was read
+
+    char text[512];
+    const auto length = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    if (length <= 0)
+        return false;
+    text[length] = 0;
+
+    // "pid (command) state parent group ...": the command may hold spaces and
+    // parentheses, so the fields are counted from its last ')'.
+    const char* afterCommand = std::strrchr (text, ')');
+    char state = 0;
+    long parent = 0, processGroup = 0;
+    if (afterCommand == nullptr || std::sscanf (afterCommand + 1, " %c %ld %ld", &state, &parent, &processGroup) != 3)
+        return false;
+    return processGroup == group && state != 'Z' && state != 'X';
+}
+
+// True while any process of `group` runs; std::nullopt without a readable
+// process table (/proc).
+std::optional<bool> groupHasLivingMembers (pid_t group)
+{
+    DIR* table = ::opendir ("/proc");
+    if (table == nullptr)
+        return std::nullopt;
+
+    bool found = false;
+    while (const auto* entry = ::readdir (table))
+        if (isLivingMemberOf (group, entry->d_name))
+        {
+            found = true;
+            break;
+        }
+    ::closedir (table);
+    return found;
+}
+
+bool isDirectory (const std::string& path)
+{
+    struct stat info;
+    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+// The file posix_spawnp tried for `program`: the name itself when it holds a
+// slash, otherwise the first entry of PATH that has it.
+std::string fileTriedFor (const std::string& program)
+{
+    if (program.find ('/') != std::string::npos)
+        return program;
+
+    const char* path = std::getenv ("PATH");
+    const std::string directories = path != nullptr ? path : "/bin:/usr/bin";
+    for (size_t start = 0; start <= directories.size();)
+    {
+        const auto end = std::min (directories.find (':', start), directories.size());
+        const auto directory = directories.substr (start, end - start);
+        const auto candidate = (directory.empty() ? std::string (".") : directory) + "/" + program;
+        if (::access (candidate.c_str(), F_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return program;
+}
 } // namespace
 
 SpawnedProcess::~SpawnedProcess()
@@ -105,6 +205,7 @@ bool SpawnedProcess::start (const std::vector<std::string>& arguments, Pipes pip
         startError = EINVAL;
         return false;
     }
+    program = arguments[0];
 
     Pipe stdinPipe, stdoutPipe, stderrPipe;
     SpawnSetup setup;
@@ -138,6 +239,14 @@ bool SpawnedProcess::start (const std::vector<std::string>& arguments, Pipes pip
     return true;
 }
 
+std::string SpawnedProcess::describeStartError() const
+{
+    // execve() calls a directory "Permission denied"; it is named for what it is.
+    if (startError == EACCES && isDirectory (fileTriedFor (program)))
+        return std::strerror (EISDIR);
+    return std::strerror (startError);
+}
+
 void SpawnedProcess::closeInput()
 {
     closeDescriptor (input);
@@ -147,45 +256,61 @@ int SpawnedProcess::finish (int graceMs)
 {
     closeInput();
 
-    if (pid > 0 && ! exited)
-        for (int signal : { 0, SIGTERM, SIGKILL })
-        {
-            if (signal != 0)
-                ::kill (pid, signal);
-            if (waitForExit (graceMs))
-                break;
-        }
+    if (pid > 0 && ! finished)
+    {
+        // The program may end by itself once its input is closed; whatever it
+        // leaves running in its group is then ended with it.
+        waitUntil ([this] { return leaderHasExited(); }, graceMs, leaderPollMs);
+        endGroup (graceMs);
+        reapLeader (graceMs);
+        finished = true;
+    }
 
     closeDescriptor (output);
     closeDescriptor (errors);
     return exitStatus;
 }
 
-bool SpawnedProcess::waitForExit (int timeoutMs)
+// SIGTERM to every process of the group, and SIGKILL to whatever still runs
+// after the grace period. The program itself is reaped only afterwards: while
+// it is an unreaped zombie its PID, which is the group's ID, cannot be given
+// to another process, so the signals cannot reach a stranger.
+void SpawnedProcess::endGroup (int graceMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    const auto groupHasEnded = [this] {
+        const auto living = groupHasLivingMembers (pid);
+        return living.has_value() ? ! *living : leaderHasExited();
+    };
 
-    for (;;)
+    for (int signal : { SIGTERM, SIGKILL })
     {
-        int status = 0;
-        const auto result = ::waitpid (pid, &status, WNOHANG);
-
-        if (result == pid)
-        {
-            exited = true;
-            exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-            return true;
-        }
-
-        if (result < 0 && errno != EINTR)
-        {
-            exited = true; // not our child any more: nothing left to wait for
-            return true;
-        }
-
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        if (groupHasEnded() || ::kill (-pid, signal) != 0)
+            return;
+        if (waitUntil (groupHasEnded, graceMs, groupPollMs))
+            return;
     }
+}
+
+// True once the program has ended; it is not reaped (WNOWAIT).
+bool SpawnedProcess::leaderHasExited() const
+{
+    siginfo_t info {};
+    if (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR; // not our child any more: nothing left to wait for
+    return info.si_pid == pid;
+}
+
+void SpawnedProcess::reapLeader (int graceMs)
+{
+    if (! waitUntil ([this] { return leaderHasExited(); }, graceMs, leaderPollMs))
+        return;
+
+    int status = 0;
+    pid_t result;
+    do
+        result = ::waitpid (pid, &status, 0);
+    while (result < 0 && errno == EINTR);
+
+    if (result == pid)
+        exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }

@@ -7,7 +7,8 @@
 // A program started without a shell, with pipes to some of its standard
 // streams. The program runs in a process group of its own, so that a Ctrl-C
 // at the terminal reaches only the program that started it, which then ends
-// the conversation in order.
+// the conversation in order; finish() ends the whole group, so that nothing
+// the program started outlives it.
 class SpawnedProcess
 {
 public:
@@ -30,8 +31,11 @@ public:
     // getStartError() then gives the errno value.
     bool start (const std::vector<std::string>& arguments, Pipes pipes);
 
-    pid_t getPid() const { return pid; }
+    pid_t getPid() const { return pid; } // also the ID of its process group
     int getStartError() const { return startError; }
+    // Why start() failed, as the system words it: "No such file or
+    // directory", "Permission denied", "Is a directory"...
+    std::string describeStartError() const;
 
     // Our ends of the pipes, -1 when not piped. Close-on-exec.
     int inputFd() const { return input; }
@@ -40,18 +44,22 @@ public:
 
     void closeInput();
 
-    // Closes its stdin, waits up to `graceMs` for the program to end, then
-    // terminates it (SIGTERM, and SIGKILL after another `graceMs`). Returns its
-    // exit code, 128 + the signal number if a signal ended it, or -1 when it
-    // was never started.
+    // Closes its stdin and waits up to `graceMs` for the program to end. Then
+    // every process still running in its process group (the program, or
+    // children it left behind) gets SIGTERM, and SIGKILL after another
+    // `graceMs`; the program is reaped. Returns its exit code, 128 + the
+    // signal number if a signal ended it, or -1 when it was never started.
     int finish (int graceMs);
 
 private:
-    bool waitForExit (int timeoutMs);
+    bool leaderHasExited() const;
+    void endGroup (int graceMs);
+    void reapLeader (int graceMs);
 
+    std::string program;
     pid_t pid = -1;
     int startError = 0;
     int exitStatus = -1;
-    bool exited = false;
+    bool finished = false;
     int input = -1, output = -1, errors = -1;
 };

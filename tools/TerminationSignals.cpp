@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <initializer_list>
 
 namespace
 {
@@ -20,8 +21,8 @@ void TerminationSignals::install()
     action.sa_handler = noteTermination;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction (SIGINT, &action, nullptr);
-    sigaction (SIGTERM, &action, nullptr);
+    for (int signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaction (signal, &action, nullptr);
 
     std::signal (SIGPIPE, SIG_IGN);
 }

@@ -185,7 +185,7 @@ private:
         engineThread.join();
     }
 
-    // Ctrl-C and SIGTERM stop the update as closing the window does. A device
+    // Ctrl-C, SIGTERM and SIGHUP stop the update as closing the window does. A device
     // that has gone stops it only while its reply is still awaited: one that
     // answered the finish command and restarted at once has been updated.
     bool shouldStop() const
@@ -226,6 +226,8 @@ private:
         if (! program.start (options.deviceCommand, {}))
         {
             printError ("Can't start device program.");
+            std::fprintf (stderr, "mivo-updater-cli: %s: %s\n", options.deviceCommand.front().c_str(),
+                          program.describeStartError().c_str());
             return ExitCode::cannotOpen;
         }
 

@@ -1,5 +1,7 @@
 #include "UpdaterCliOptions.h"
 
+#include "QuotedArgument.h"
+
 namespace
 {
 using Mode = UpdaterCliOptions::Mode;
@@ -85,7 +87,7 @@ juce::String parseUpdaterCliOptions (const std::vector<std::string>& arguments, 
             break;
         }
         else
-            problem = "unknown argument \"" + argument + "\"";
+            problem = "unknown argument " + quotedArgument (arguments[i]);
 
         if (problem.isNotEmpty())
             return problem;
@@ -127,5 +129,5 @@ juce::String updaterCliUsage()
            "Exit status: 0 updated, or with --identify a supported unit answered; 1 the\n"
            "device failed, refused, is not supported or went away; 2 usage error; 3 a\n"
            "firmware image failed to load; 4 a MIDI port or the device program could not\n"
-           "be opened; 130 cancelled (Ctrl-C or SIGTERM).\n";
+           "be opened; 130 cancelled (Ctrl-C, SIGTERM, or SIGHUP when the terminal closes).\n";
 }

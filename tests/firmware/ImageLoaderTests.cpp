@@ -1,9 +1,12 @@
+#include "FifoReaderWatch.h"
 #include "MyMacUtility.h"
 #include "ResourceDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -70,10 +73,11 @@ TEST (ImageLoader, BundleDirectoryThatDoesNotExistMeansMissing)
     EXPECT_EQ (block, previousContents());
 }
 
-// Entries that exist but cannot be opened as a file, whoever runs the test
-// (file modes would not stop root). Hashing nothing would match the digest of
-// empty input, so a loader that hashed them anyway would wrongly report 0.
-TEST (ImageLoader, EntryThatCannotBeOpenedIsInvalid)
+// Entries that are there but are no regular file, whoever runs the test (file
+// modes would not stop root). Hashing nothing would match the digest of empty
+// input, so a loader that read them anyway would wrongly report 0; a FIFO or a
+// terminal would block a plain open() for ever.
+TEST (ImageLoader, EntryThatIsNoRegularFileFailsToLoad)
 {
     struct Case
     {
@@ -84,6 +88,12 @@ TEST (ImageLoader, EntryThatCannotBeOpenedIsInvalid)
         { "directory", [] (const ResourceDirectory& d) { return d.makeDirectory ("Main.BIN"); } },
         { "link to itself", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "Main.BIN"); } },
         { "dangling link", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "nowhere.BIN"); } },
+        { "FIFO", [] (const ResourceDirectory& d) { return d.makeFifo ("Main.BIN"); } },
+        { "link to a FIFO",
+          [] (const ResourceDirectory& d) { return d.makeFifo ("pipe") && d.makeLink ("Main.BIN", "pipe"); } },
+        { "device node /dev/null", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "/dev/null"); } },
+        { "device node /dev/zero", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "/dev/zero"); } },
+        { "terminal /dev/tty", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "/dev/tty"); } },
     };
 
     for (const auto& c : cases)
@@ -91,10 +101,25 @@ TEST (ImageLoader, EntryThatCannotBeOpenedIsInvalid)
         SCOPED_TRACE (c.name);
         ResourceDirectory directory;
         ASSERT_TRUE (c.makeEntry (directory));
+        const FifoReaderWatch watch (directory.file ("Main.BIN").getFullPathName().toStdString());
 
-        expectRefused (loadMain (directory, emptyInputDigest), MyMacUtility::invalid);
+        expectRefused (loadMain (directory, emptyInputDigest), MyMacUtility::readFailed);
         EXPECT_FALSE (MyMacUtility::checkBinaryMD5 ("Main", emptyInputDigest, directory.bundle()));
+        EXPECT_FALSE (watch.readerWasSeen()) << "the loader opened a FIFO for reading";
     }
+}
+
+// Permission bits do not stop root, so this runs only for other users.
+TEST (ImageLoader, FileWithoutReadPermissionFailsToLoad)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+
+    ResourceDirectory directory;
+    ASSERT_TRUE (directory.write ("Main.BIN", {}));
+    ASSERT_EQ (::chmod (directory.file ("Main.BIN").getFullPathName().toRawUTF8(), 0), 0);
+
+    expectRefused (loadMain (directory, emptyInputDigest), MyMacUtility::readFailed);
 }
 
 // /proc/self/mem opens as a regular file, but reading at offset 0 fails (EIO).

@@ -6,6 +6,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <ostream>
+#include <sys/stat.h>
 
 // A scratch resource directory in the temp folder for one test; it is removed
 // with everything in it when the test ends. Links are never followed on removal.
@@ -41,6 +42,11 @@ public:
     bool makeLink (const juce::String& fileName, const juce::String& target) const
     {
         return juce::File::createSymbolicLink (file (fileName), target, false);
+    }
+
+    bool makeFifo (const juce::String& fileName) const
+    {
+        return ::mkfifo (file (fileName).getFullPathName().toRawUTF8(), 0600) == 0;
     }
 
 private:

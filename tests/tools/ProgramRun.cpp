@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <unistd.h>
@@ -85,4 +87,29 @@ ProgramResult runProgram (const std::vector<std::string>& arguments, const Signa
     result.exitCode = program.finish (finishGraceMs);
     result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return result;
+}
+
+std::vector<int> runningMembersOfGroup (int group)
+{
+    std::vector<int> members;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+
+        std::ifstream statFile (entry.path() / "stat");
+        std::string stat;
+        std::getline (statFile, stat);
+        const auto commandEnd = stat.rfind (')');
+        if (commandEnd == std::string::npos)
+            continue; // gone meanwhile
+
+        std::istringstream fields (stat.substr (commandEnd + 1));
+        std::string state;
+        int parent = 0, processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != "Z" && state != "X")
+            members.push_back (std::stoi (name));
+    }
+    return members;
 }

@@ -24,3 +24,7 @@ struct SignalPlan
 };
 
 ProgramResult runProgram (const std::vector<std::string>& arguments, const SignalPlan& plan = {});
+
+// The processes of process group `group` that still run, read from /proc
+// (zombies have ended and do not count: orphans may stay unreaped for good).
+std::vector<int> runningMembersOfGroup (int group);

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -110,6 +111,17 @@ TEST (UpdaterCli, ExitCodesAndMessages)
     shippedImages.getChildFile ("Preset.BIN").copyFileTo (scratch.file ("Preset.BIN"));
     ScratchDirectory empty;
 
+    // Nobody writes to the FIFO: an updater that opened it to read would wait for ever.
+    ScratchDirectory unusable;
+    ASSERT_EQ (::mkfifo (unusable.file ("Main.BIN").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (unusable.file ("MAIN_INFO.BIN").createDirectory().wasOk());
+    ASSERT_TRUE (juce::File::createSymbolicLink (unusable.file ("Preset.BIN"), "/dev/zero", false));
+
+    // No execute permission, which stops root too.
+    const auto notAProgram = scratch.file ("not-a-program");
+    ASSERT_TRUE (notAProgram.replaceWithText ("#!/bin/sh\n"));
+    ASSERT_EQ (::chmod (notAProgram.getFullPathName().toRawUTF8(), 0644), 0);
+
     const struct
     {
         const char* name;
@@ -120,6 +132,8 @@ TEST (UpdaterCli, ExitCodesAndMessages)
     } cases[] = {
         { "no arguments", { cli }, 2, {}, "Usage:" },
         { "unknown option", { cli, "--bogus" }, 2, {}, "unknown argument \"--bogus\"" },
+        { "an argument with control characters stays on the message's line", { cli, "--bo\ngus\x1b[2J" }, 2, {},
+          "mivo-updater-cli: unknown argument \"--bo\\ngus\\x1B[2J\"\n" },
         { "--in without --out", { cli, "--in", "0" }, 2, {}, "--in and --out go together" },
         { "--device-cmd without a program", { cli, "--device-cmd" }, 2, {}, "Usage:" },
         { "two things at once", { cli, "--list", "--device-cmd", sim }, 2, {}, "Usage:" },
@@ -139,10 +153,19 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           { "ERROR: Main file doesn't exist.", "ERROR: MainInfo file doesn't exist.",
             "ERROR: Preset file doesn't exist." },
           "" },
+        { "images that are no regular files: a FIFO, a directory, a device node",
+          { cli, "--resources", unusable.path(), "--device-cmd", sim, "--stdio" },
+          3,
+          { "ERROR: Failed to load Main file.", "ERROR: Failed to load MainInfo file.",
+            "ERROR: Failed to load Preset file." },
+          "" },
         { "a program that does not exist", { cli, "--device-cmd", "/nonexistent/program" }, 4,
-          { "ERROR: Can't start device program." }, "" },
-        { "a program that cannot be executed", { cli, "--device-cmd", "/etc/hostname" }, 4,
-          { "ERROR: Can't start device program." }, "" },
+          { "ERROR: Can't start device program." },
+          "ERROR: Can't start device program.\nmivo-updater-cli: /nonexistent/program: No such file or directory\n" },
+        { "a program that cannot be executed", { cli, "--device-cmd", notAProgram.getFullPathName().toStdString() }, 4,
+          { "ERROR: Can't start device program." }, ": Permission denied\n" },
+        { "a directory as the program", { cli, "--device-cmd", "/tmp" }, 4, { "ERROR: Can't start device program." },
+          "\nmivo-updater-cli: /tmp: Is a directory\n" },
         { "an input port that does not exist", { cli, "--in", "No Such Port", "--out", "No Such Port" }, 4,
           { "ERROR: Can't open MIDI In device." }, "" },
         { "a port index past the list", { cli, "--in", "7", "--out", "7" }, 4,
@@ -165,7 +188,8 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           { "ERROR: Transfer error occurred." }, "" },
         { "simulator: --status without --on", { sim, "--stdio", "--status", "5" }, 2, {},
           "--status and --on go together" },
-        { "simulator: unknown command", { sim, "--stdio", "--silent", "reboot" }, 2, {}, "unknown command" },
+        { "simulator: unknown command", { sim, "--stdio", "--silent", "re\nboot" }, 2, {},
+          "mivo-device-sim: --silent: unknown command \"re\\nboot\"\n" },
         { "simulator: no transport", { sim, "--log" }, 2, {}, "give --stdio or --virtual" },
         { "simulator: a number that is none", { sim, "--stdio", "--reply-delay", "soon" }, 2, {}, "takes a number" },
     };
@@ -222,9 +246,10 @@ TEST (UpdaterCli, AUnitThatRestartsRightAfterAnsweringFinishHasBeenUpdated)
     }
 }
 
+// SIGHUP is what a closing terminal sends.
 TEST (UpdaterCli, ASignalStopsTheUpdateAndNothingMoreIsSent)
 {
-    for (int signal : { SIGINT, SIGTERM })
+    for (int signal : { SIGINT, SIGTERM, SIGHUP })
     {
         SCOPED_TRACE (signal);
         // Slow replies keep the update running; the signal comes once packets flow.
@@ -308,6 +333,43 @@ TEST (UpdaterCli, ListSaysWhatToDoWhenTheSystemOffersNoPorts)
     EXPECT_EQ (result.out, "MIDI input ports:\n  (none)\nMIDI output ports:\n  (none)\n");
     EXPECT_NE (result.err.find ("No MIDI ports found: connect the unit"), std::string::npos) << result.err;
     EXPECT_NE (result.err.find (std::string (alsaSequencerDevice) + " is missing"), std::string::npos) << result.err;
+}
+
+// The device program runs in a process group of its own, here a shell that
+// starts a child which never reads its input, then becomes the simulator.
+// Whether the update completes or is cancelled, nothing of that group runs
+// on once the updater has ended.
+TEST (UpdaterCli, LeavesNoProcessOfTheDeviceProgramBehind)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> simOptions;
+        SignalPlan plan;
+        int exitCode;
+    } cases[] = {
+        { "a completed update", {}, {}, 0 },
+        // Slow replies keep the update running until the signal comes.
+        { "Ctrl-C during the update", { "--reply-delay", "20" }, { SIGINT, "code packet 0x023000" }, 130 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ScratchDirectory scratch;
+        const auto groupFile = scratch.file ("group");
+        std::vector<std::string> arguments { cli, "--verbose", "--device-cmd", "sh", "-c",
+                                             "echo $$ >\"$0\"; sleep 300 & exec \"$@\"",
+                                             groupFile.getFullPathName().toStdString(), sim, "--stdio" };
+        arguments.insert (arguments.end(), testCase.simOptions.begin(), testCase.simOptions.end());
+
+        const auto result = runProgram (arguments, testCase.plan);
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+
+        const int group = groupFile.loadFileAsString().getIntValue();
+        ASSERT_GT (group, 1);
+        EXPECT_EQ (runningMembersOfGroup (group), std::vector<int> {});
+    }
 }
 
 TEST (UpdaterCli, AnswersVersionHelpAndList)

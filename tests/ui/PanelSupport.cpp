@@ -1,5 +1,7 @@
 #include "PanelSupport.h"
 
+#include <sys/stat.h>
+
 ImageDirectory::ImageDirectory (ImageState main, ImageState mainInfo, ImageState preset)
     : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getNonexistentChildFile ("mivo-ui-images", {}, false)),
@@ -13,19 +15,44 @@ ImageDirectory::ImageDirectory (ImageState main, ImageState mainInfo, ImageState
 
 ImageDirectory::~ImageDirectory()
 {
+    fifoWatches.clear();
     directory.deleteRecursively();
 }
 
-void ImageDirectory::place (const juce::String& fileName, ImageState state) const
+bool ImageDirectory::fifoWasOpened() const
 {
-    if (state == ImageState::missing)
-        return;
+    return std::any_of (fifoWatches.begin(), fifoWatches.end(),
+                        [] (const auto& watch) { return watch->readerWasSeen(); });
+}
+
+void ImageDirectory::place (const juce::String& fileName, ImageState state)
+{
+    const auto file = directory.getChildFile (fileName);
+    const auto path = file.getFullPathName().toStdString();
+    switch (state)
+    {
+        case ImageState::missing:
+            return;
+        case ImageState::fifo:
+            ::mkfifo (path.c_str(), 0600);
+            fifoWatches.push_back (std::make_unique<FifoReaderWatch> (path));
+            return;
+        case ImageState::directory:
+            file.createDirectory();
+            return;
+        case ImageState::device:
+            juce::File::createSymbolicLink (file, "/dev/zero", false);
+            return;
+        case ImageState::good:
+        case ImageState::corrupt:
+            break;
+    }
 
     juce::MemoryBlock bytes;
     juce::File (MIVO_SOURCE_RESOURCE_DIR).getChildFile (fileName).loadFileAsData (bytes);
     if (state == ImageState::corrupt)
         bytes[bytes.getSize() / 2] ^= 0x01;
-    directory.getChildFile (fileName).replaceWithData (bytes.getData(), bytes.getSize());
+    file.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
 bool pumpUntil (const std::function<bool()>& condition, int limitMs)

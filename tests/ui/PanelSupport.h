@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Boxes.h"
+#include "FifoReaderWatch.h"
 #include "FakeMidiPorts.h"
 #include "MainComponent.h"
 
@@ -15,9 +16,12 @@ constexpr int presetImageSize = 100003;
 
 enum class ImageState
 {
-    good,    // the shipped file
-    missing, // no file
-    corrupt  // the shipped file with one byte changed: the digest differs
+    good,      // the shipped file
+    missing,   // no file
+    corrupt,   // the shipped file with one byte changed: the digest differs
+    fifo,      // a FIFO nobody writes to: opening it for reading would block
+    directory, // a directory of that name
+    device     // a link to the device node /dev/zero, which never ends
 };
 
 // A scratch resource directory holding the three images, each in the given
@@ -33,11 +37,15 @@ public:
 
     const ResourceBundle& bundle() const { return resources; }
 
+    // Whether anything opened one of the FIFOs for reading (and was let go).
+    bool fifoWasOpened() const;
+
 private:
-    void place (const juce::String& fileName, ImageState state) const;
+    void place (const juce::String& fileName, ImageState state);
 
     juce::File directory;
     ResourceBundle resources;
+    std::vector<std::unique_ptr<FifoReaderWatch>> fifoWatches;
 };
 
 // Runs the message loop until `condition` holds; false if it still does not

@@ -3,6 +3,7 @@
 #include "Program.h"
 #include "X11Support.h"
 
+#include <csignal>
 #include <cstdlib>
 
 // The real program, started as its own process on the test's display.
@@ -108,6 +109,13 @@ std::optional<int> closeThroughWindowManager (Program& program, const juce::Stri
     return std::nullopt;
 }
 
+// Sends `signal` to the program and returns its exit code.
+std::optional<int> quitBySignal (Program& program, int signal)
+{
+    ::kill (program.getPid(), signal);
+    return program.waitForExit();
+}
+
 struct WayToQuit
 {
     const char* name; // a test name: letters only
@@ -153,7 +161,12 @@ INSTANTIATE_TEST_SUITE_P (
                                                placeInMainWindow ([] (HelloWorldWindow& w) -> juce::Component& {
                                                    return findButton (*w.getContentComponent(), "Exit");
                                                }));
-                    } }),
+                    } },
+        // A terminal's Ctrl-C, a service manager's stop, a closed terminal:
+        // the same orderly quit as the close button, and its exit status.
+        WayToQuit { "SIGINT", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGINT); } },
+        WayToQuit { "SIGTERM", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGTERM); } },
+        WayToQuit { "SIGHUP", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGHUP); } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // A second copy runs on its own (no single-instance lock) and, like the

@@ -39,6 +39,7 @@ TEST_P (Startup, EachFailedImageIsReportedInLoadOrderBeforeTheWindowAppears)
 
     EXPECT_EQ (boxes.getBoxes(), startup.boxes);
     EXPECT_TRUE (window.isVisible());
+    EXPECT_FALSE (images.fifoWasOpened()) << "a FIFO was opened for reading; that can block for ever";
 
     auto& panel = *window.getContentComponent();
     EXPECT_EQ (findCounterLabel (panel).getText(), "0/" + juce::String (startup.total));
@@ -75,7 +76,15 @@ INSTANTIATE_TEST_SUITE_P (
         StartupCase { "AllCorrupt", State::corrupt, State::corrupt, State::corrupt,
                       { errorBox ("Invalid Main file."), errorBox ("Invalid MainInfo file."),
                         errorBox ("Invalid Preset file.") },
-                      0 }),
+                      0 },
+        // A FIFO would block a plain open() before the window ever appeared;
+        // /dev/zero would never end.
+        StartupCase { "NoRegularFiles", State::fifo, State::directory, State::device,
+                      { errorBox ("Failed to load Main file."), errorBox ("Failed to load MainInfo file."),
+                        errorBox ("Failed to load Preset file.") },
+                      0 },
+        StartupCase { "MainInfoFifo", State::good, State::fifo, State::good,
+                      { errorBox ("Failed to load MainInfo file.") }, mainImageSize + presetImageSize }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // The product's boxes: a real AlertWindow with the warning icon, the title

@@ -1,0 +1,237 @@
+// The update engine against a device whose replies are all fuzzed. The fuzz
+// input is the device's whole reply stream, handed out one piece for each
+// command the device receives, through the byte-stream ports the command line
+// talks to a device program with. Whatever the device sends, the update ends,
+// reports at most one outcome, and that outcome is one of the updater's own
+// messages or the completion. When the pieces run out the device closes its
+// stream; the engine then stops as the command line's does, whose outcome is
+// "Device disconnected.".
+//
+// Input: pieces of [length byte][that many bytes]; piece i answers command i.
+
+#include "ByteStreamPorts.h"
+#include "FuzzSupport.h"
+#include "MidiStreamParser.h"
+#include "SysExUpdater.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// Tiny limits, so that a device that never answers ends the update fast.
+// The one place to adapt when UpdateLimits changes.
+UpdateLimits fuzzLimits()
+{
+    UpdateLimits limits;
+    limits.commandPolls = 10;
+    limits.packetPolls = 5;
+    return limits;
+}
+
+// Small images: MainInfo one packet, Preset one empty packet, Main two, so
+// that ten good replies complete the update.
+struct Images
+{
+    juce::MemoryBlock main { 4097, true }, mainInfo { 16, true }, preset;
+};
+
+const juce::StringArray& updaterMessages()
+{
+    static const juce::StringArray messages { "Time out error(1)", "Time out error(2)", "Time out error(3)",
+                                              "Time out error(4)", "Time out error(5)", "Transfer error occurred.",
+                                              "Illegal device connected.", "Please use the firmware update mode." };
+    return messages;
+}
+
+class OutcomeRecorder : public UpdateListener
+{
+public:
+    void showError (const juce::String& message) override { note ("error: " + message); }
+    void showCompleted (const juce::String& message) override { note ("completed: " + message); }
+
+    void progressChanged (int written, int total) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        require (! ended, "no progress after the end");
+        require (written >= lastWritten && written <= total, "progress only grows, up to the total");
+        lastWritten = written;
+    }
+
+    void updateEnded() override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        require (! ended, "the update ends once");
+        ended = true;
+    }
+
+    juce::StringArray outcomes;
+    bool ended = false;
+
+private:
+    void note (const juce::String& outcome)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        require (! ended, "no outcome after the end");
+        outcomes.add (outcome);
+    }
+
+    std::mutex lock;
+    int lastWritten = 0;
+};
+
+struct Pipe
+{
+    int readEnd = -1, writeEnd = -1;
+
+    Pipe()
+    {
+        int ends[2];
+        require (::pipe2 (ends, O_CLOEXEC) == 0, "a pipe can be made");
+        readEnd = ends[0];
+        writeEnd = ends[1];
+    }
+
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+
+    void closeRead() { closeEnd (readEnd); }
+    void closeWrite() { closeEnd (writeEnd); }
+
+private:
+    static void closeEnd (int& fd)
+    {
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
+};
+
+// Reads the updater's commands and answers each with the next piece of the
+// fuzz input; closes its reply stream once the pieces have run out.
+class FuzzedDevice
+{
+public:
+    FuzzedDevice (std::vector<std::vector<juce::uint8>> piecesToSend, Pipe& commandsToRead, Pipe& repliesToWrite)
+        : pieces (std::move (piecesToSend)), commands (commandsToRead), replies (repliesToWrite),
+          thread ([this] { answerUntilTheUpdaterCloses(); })
+    {
+    }
+
+    ~FuzzedDevice() { thread.join(); }
+
+private:
+    void answerUntilTheUpdaterCloses()
+    {
+        juce::uint8 buffer[4096];
+        for (;;)
+        {
+            const auto count = ::read (commands.readEnd, buffer, sizeof (buffer));
+            if (count <= 0)
+                return;
+            parser.feed (buffer, (size_t) count, [this] (const juce::MidiMessage&) { answer(); });
+        }
+    }
+
+    void answer()
+    {
+        if (next == pieces.size())
+        {
+            replies.closeWrite();
+            return;
+        }
+        const auto& piece = pieces[next++];
+        for (size_t written = 0; written < piece.size();)
+        {
+            const auto count = ::write (replies.writeEnd, piece.data() + written, piece.size() - written);
+            if (count <= 0)
+                return;
+            written += (size_t) count;
+        }
+    }
+
+    std::vector<std::vector<juce::uint8>> pieces;
+    size_t next = 0;
+    Pipe& commands;
+    Pipe& replies;
+    MidiStreamParser parser;
+    std::thread thread;
+};
+
+class Forwarder : public MidiReceiver
+{
+public:
+    explicit Forwarder (SysExUpdater& engineToFeed) : engine (engineToFeed) {}
+    void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message) override
+    {
+        engine.handleIncomingMidiMessage (message);
+    }
+
+private:
+    SysExUpdater& engine;
+};
+
+std::vector<std::vector<juce::uint8>> splitIntoPieces (FuzzInput& input)
+{
+    std::vector<std::vector<juce::uint8>> pieces;
+    while (input.remaining() > 0)
+        pieces.push_back (input.takeBytes (input.takeByte()));
+    return pieces;
+}
+
+void requireOneOfTheUpdatersOutcomes (const OutcomeRecorder& recorder, bool disconnected)
+{
+    require (recorder.ended, "the update ends");
+    require (recorder.outcomes.size() <= 1, "at most one outcome");
+
+    if (recorder.outcomes.isEmpty())
+    {
+        require (disconnected, "an update that reports nothing was stopped by the device going away");
+        return;
+    }
+
+    const auto& outcome = recorder.outcomes[0];
+    const bool completed = outcome == "completed: Firmware update completed!";
+    const bool ownError = outcome.startsWith ("error: ")
+                          && updaterMessages().contains (outcome.fromFirstOccurrenceOf ("error: ", false, false));
+    require (completed || ownError, "the outcome is one of the updater's own messages");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    FuzzInput input (data, size);
+    static const Images images;
+
+    OutcomeRecorder recorder;
+    std::atomic<bool> disconnected { false };
+    SysExUpdater* running = nullptr;
+    SysExUpdater engine (recorder, [&] { return disconnected && running->replyStatus.load() == -1; }, fuzzLimits());
+    running = &engine;
+    engine.setImages (images.main, images.mainInfo, images.preset);
+
+    Pipe commands, replies;
+    const DisconnectHandler onDisconnect = [&] { disconnected = true; };
+    Forwarder forwarder (engine);
+    ByteStreamMidiInput fromDevice (replies.readEnd, forwarder, onDisconnect);
+    ByteStreamMidiOutput toDevice (commands.writeEnd, onDisconnect);
+    engine.setOutput (&toDevice);
+    engine.resetMailbox();
+
+    {
+        FuzzedDevice device (splitIntoPieces (input), commands, replies);
+        fromDevice.start();
+        engine.run();
+        fromDevice.stop();
+        commands.closeWrite(); // the device sees the end of its input and stops
+    }
+
+    requireOneOfTheUpdatersOutcomes (recorder, disconnected);
+    return 0;
+}
