@@ -10,8 +10,9 @@
 #include <array>
 #include <stdexcept>
 
-// Small limits, and no allowance for a slow cable (the simulator answers at once).
-constexpr UpdateLimits fastLimits { 60, 15, 0.0 };
+// Small limits, with room for a loaded machine (sanitizers, two cores), and no
+// allowance for a slow cable (the simulator answers at once).
+constexpr UpdateLimits fastLimits { 200, 50, 0.0 };
 
 inline const juce::MemoryBlock& shippedImage (FirmwareImage which)
 {

@@ -109,7 +109,7 @@ TEST (CompleteUpdate, IgnoresUnrelatedTrafficAndSlowReplies)
     config.unrelatedMidi = true;
     config.replyDelayMs = 2;
     config.identityEntry = 1;
-    SimulatedUpdate update (config, { 2000, 200 });
+    SimulatedUpdate update (config, { 2000, 200, 0.0 });
     update.run();
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
@@ -347,7 +347,7 @@ DeviceSimulatorConfig droppedFor (int packet, int sends)
 DeviceSimulatorConfig repliesSlowerThanThePacketLimit()
 {
     DeviceSimulatorConfig c;
-    c.replyDelayMs = 25; // the packet limit is 15 ms: every packet is sent twice
+    c.replyDelayMs = 70; // the packet limit is 50 ms: every packet is sent twice
     return c;
 }
 
@@ -421,8 +421,7 @@ TEST (LateRepliesDetail, ALateRefusalOfTheLastPacketIsNeverOvertakenByTheFinishC
 // follows only after the wait for it has run out.
 TEST (LateRepliesDetail, FinishWaitsUntilTheMissingReplyCanNoLongerCome)
 {
-    constexpr UpdateLimits limits { 60, 40, 0.0 };
-    SimulatedUpdate update (droppedFor (5, 1), limits, smallImages());
+    SimulatedUpdate update (droppedFor (5, 1), fastLimits, smallImages());
     update.run();
     EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
     EXPECT_EQ (sendsOfPacket (update.commands(), 5).size(), 2u);
@@ -599,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P (Waits, StopDuringWait, ::testing::ValuesIn (stopCases)
 // answered and the update then waits up to 600 ms for the first copy's reply.
 TEST (StopDuringWaitForLateReplies, EndsWellBeforeTheWaitWouldAndSendsNothingMore)
 {
-    SimulatedUpdate update (droppedFor (1, 1), { 60, 300, 0.0 });
+    SimulatedUpdate update (droppedFor (1, 1), { 200, 300, 0.0 });
     std::thread updateThread ([&] { update.run(); });
 
     while (sendsOfPacket (update.commands(), 1).size() < 2)

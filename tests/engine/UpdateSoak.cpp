@@ -2,8 +2,8 @@
 // drawn at random from the simulator's own: dropped replies (up to six per
 // packet, seven on some), late replies, error statuses, silence, reply delays,
 // unrelated traffic, a MIDI cable and a device that goes away. Time limits,
-// delays and the cable are scaled down a hundredfold so that a thousand
-// updates run in minutes.
+// delays and the cable are scaled down fiftyfold so that a thousand updates
+// run in minutes.
 //
 // Every update ends in one of two ways: a success, with the finish command
 // received and the ROM byte-exact, or one of the updater's own failure
@@ -21,7 +21,7 @@
 
 namespace
 {
-constexpr int timeScale = 100;
+constexpr int timeScale = 50;
 constexpr int dinBaud = 31250;
 constexpr UpdateLimits scaledLimits { UpdateLimits::productCommandPolls / timeScale,
                                       UpdateLimits::productPacketPolls / timeScale,

@@ -29,6 +29,7 @@ UpdateLimits fuzzLimits()
     UpdateLimits limits;
     limits.commandPolls = 10;
     limits.packetPolls = 5;
+    limits.wireMsPerByte = 0.0; // the pipe is no slow cable
     return limits;
 }
 

@@ -72,7 +72,7 @@ void checkDeviceSim (const std::vector<std::string>& arguments)
     require (config.identityEntry >= -1 && config.identityEntry <= 127, "--identity in range");
     require (config.injectedStatus >= 0 && config.injectedStatus <= 255, "--status in range");
     require (config.replyDelayMs >= 0 && config.replyDelayMs <= 3600000, "--reply-delay in range");
-    require (options.baud >= 0 && options.exitAfterPackets >= 0, "counts are not negative");
+    require (options.config.baud >= 0 && options.exitAfterPackets >= 0, "counts are not negative");
     for (const auto& dropped : config.droppedReplies)
         require (dropped.packetIndex >= 0 && dropped.attempts >= 1, "--drop-replies in range");
     wireNoteForStatus (config.injectedStatus);

@@ -3,14 +3,17 @@
 // deviceModelId is unchanged or the model byte of a device-table entry, and
 // changes only together with a status of 0; resultCode is not the handler's
 // to touch; a message that is no SysEx of at least 6 bytes changes nothing.
+// Each message arrives while the engine waits for the answer to a request:
+// the identity request or a command, as the mode byte chooses.
 //
 // Input: the model byte known before, a mode byte, then either a MIDI byte
-// stream (odd mode: parsed as a port delivers it) or one SysEx payload taken
-// as it is, bytes of 0x80 and more included (even mode).
+// stream (mode bit 0 set: parsed as a port delivers it) or one SysEx payload
+// taken as it is, bytes of 0x80 and more included.
 
 #include "DeviceFirmData.h"
 #include "FuzzSupport.h"
 #include "MidiStreamParser.h"
+#include "SysExMessages.h"
 #include "SysExUpdater.h"
 
 namespace
@@ -31,13 +34,44 @@ bool isTableModelByte (int value)
     return false;
 }
 
-void deliverAndCheck (SysExUpdater& engine, const juce::MidiMessage& message)
+// The device's side of one exchange: the fuzzed message is its answer,
+// delivered before the send returns, as the earliest reply would be.
+class AnsweringOutput : public MidiOutputPort
 {
-    const int statusBefore = engine.replyStatus.load();
-    const int modelBefore = engine.deviceModelId.load();
-    const int resultBefore = engine.resultCode.load();
+public:
+    AnsweringOutput (SysExUpdater& engineToFeed, const juce::MidiMessage& replyToSend)
+        : engine (engineToFeed), reply (replyToSend)
+    {
+    }
+    void sendMessageNow (const juce::MidiMessage&) override { engine.handleIncomingMidiMessage (reply); }
 
-    engine.handleIncomingMidiMessage (message);
+private:
+    SysExUpdater& engine;
+    const juce::MidiMessage& reply;
+};
+
+// Sends the request and lets `message` answer it, with no time to wait:
+// an ignored message ends the exchange as a time-out.
+void exchange (SysExUpdater& engine, bool identityRequest, const juce::MidiMessage& message)
+{
+    AnsweringOutput output (engine, message);
+    engine.setOutput (&output);
+    juce::uint8 finish[SysExCommand::simpleCommandSize];
+    const int length = createSimpleCommand (finish, exd_processed, (juce::uint8) engine.deviceModelId.load());
+    if (identityRequest)
+        engine.sendAndWaitForReply (exd_id, sizeof (exd_id), 0);
+    else
+        engine.sendAndWaitForReply (finish, length, 0);
+    engine.setOutput (nullptr);
+}
+
+void deliverAndCheck (SysExUpdater& engine, bool identityRequest, const juce::MidiMessage& message)
+{
+    const int statusBefore = -1; // the exchange arms the mailbox
+    const int modelBefore = engine.deviceModelId.load();
+    const int resultBefore = UpdateResult::armedOrTimedOut;
+
+    exchange (engine, identityRequest, message);
 
     const int status = engine.replyStatus.load();
     const int model = engine.deviceModelId.load();
@@ -59,22 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto bytes = input.takeRest();
 
     SilentListener listener;
-    SysExUpdater engine (listener, [] { return false; });
+    SysExUpdater engine (listener, [] { return false; }, UpdateLimits { 0, 0, 0.0 });
     engine.deviceModelId = modelChoice < 0x80 ? modelChoice : DeviceFirmData::getDeviceId (0);
-    engine.resultCode = UpdateResult::armedOrTimedOut;
-    engine.replyStatus = -1;
+    const bool identityRequest = (mode & 2) != 0;
 
     if ((mode & 1) != 0)
     {
         MidiStreamParser parser;
         parser.feed (bytes.data(), bytes.size(), [&] (const juce::MidiMessage& message) {
-            deliverAndCheck (engine, message);
-            engine.replyStatus = -1; // armed again, as the next exchange does
+            deliverAndCheck (engine, identityRequest, message);
         });
     }
     else
     {
-        deliverAndCheck (engine, sysExAround (bytes));
+        deliverAndCheck (engine, identityRequest, sysExAround (bytes));
     }
     return 0;
 }
