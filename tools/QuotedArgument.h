@@ -6,20 +6,39 @@
 
 namespace QuotedArgumentDetail
 {
-// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when
-// the byte there starts none or starts a C1 control character (U+0080..U+009F).
+// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms,
+// no surrogates, nothing past U+10FFFF) that starts at `at`, or 0 when the
+// byte there starts none or starts a C1 control character (U+0080..U+009F).
 inline size_t printableSequenceLength (const std::string& text, size_t at)
 {
-    const auto lead = (unsigned char) text[at];
-    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || at + length > text.size())
+    const auto byteAt = [&] (size_t i) { return (unsigned char) text[at + i]; };
+    const auto lead = byteAt (0);
+
+    size_t length = 0;
+    unsigned char secondMin = 0x80, secondMax = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (lead == 0xC2)
+        secondMin = 0xA0; // C2 80..C2 9F are the C1 controls
+    else if (lead == 0xE0)
+        secondMin = 0xA0;
+    else if (lead == 0xED)
+        secondMax = 0x9F;
+    else if (lead == 0xF0)
+        secondMin = 0x90;
+    else if (lead == 0xF4)
+        secondMax = 0x8F;
+
+    if (length == 0 || at + length > text.size() || byteAt (1) < secondMin || byteAt (1) > secondMax)
         return 0;
-    for (size_t i = 1; i < length; ++i)
-        if (((unsigned char) text[at + i] & 0xC0) != 0x80)
+    for (size_t i = 2; i < length; ++i)
+        if ((byteAt (i) & 0xC0) != 0x80)
             return 0;
-    const bool c1Control = lead == 0xC2 && (unsigned char) text[at + 1] < 0xA0;
-    return c1Control ? 0 : length;
+    return length;
 }
 } // namespace QuotedArgumentDetail
 

@@ -23,6 +23,9 @@ TEST (QuotedArgument, EscapesControlCharactersAndBytesThatAreNoUtf8)
         { "byte that starts nothing", "\xFF\x80", "\"\\xFF\\x80\"" },
         { "sequence cut short", "\xE2\x82", "\"\\xE2\\x82\"" },
         { "sequence cut by ASCII", "\xE2\x82Z", "\"\\xE2\\x82Z\"" },
+        { "past U+10FFFF", "\xF4\x90\x80\x80", "\"\\xF4\\x90\\x80\\x80\"" },
+        { "overlong form", "\xE0\x80\xAF", "\"\\xE0\\x80\\xAF\"" },
+        { "surrogate", "\xED\xA0\x80", "\"\\xED\\xA0\\x80\"" },
     };
 
     for (const auto& c : cases)
