@@ -20,6 +20,10 @@ esac
 # The compiler cache lives outside the clone, so a fresh clone reuses it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/mivo-ccache}"
 export CCACHE_SLOPPINESS=time_macros
+# Paths inside the clone are hashed relative to it, and the working folder
+# is left out of the hash, so a clone in another folder hits the same cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR=1
 
 cmake -S . -B "build/$variant" -G Ninja "${configuration[@]}" "$@" >/dev/null
 cmake --build "build/$variant"
