@@ -18,7 +18,7 @@ void JUCEHelloWorldApplication::shutdown()
 
 const juce::String JUCEHelloWorldApplication::getApplicationName()
 {
-    return "MIVO Effector System Updater";
+    return JUCE_APPLICATION_NAME_STRING;
 }
 
 const juce::String JUCEHelloWorldApplication::getApplicationVersion()

@@ -4,9 +4,9 @@
 // device's own work (message building and the receive-thread hand-offs).
 // Behind a DIN cable and a USB-like link with a slow flash: the wall time
 // against the least the link and the device allow.
-#include "FirmwareImages.h"
+#include "FirmwareImageSet.h"
 #include "SimulatorPorts.h"
-#include "SysExUpdater.h"
+#include "UpdateSession.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -14,23 +14,11 @@
 
 namespace
 {
-struct ShippedImages
+const FirmwareImageSet& shippedImages()
 {
-    ShippedImages()
-    {
-        for (size_t i = 0; i < blocks.size(); ++i)
-            if (FirmwareImages::load (FirmwareImages::all()[i], blocks[i]) != MyMacUtility::loaded)
-                throw std::runtime_error ("shipped image failed to load");
-    }
-
-    const juce::MemoryBlock& get (FirmwareImage image) const { return blocks[(size_t) image]; }
-
-    std::array<juce::MemoryBlock, 3> blocks;
-};
-
-const ShippedImages& images()
-{
-    static const ShippedImages shipped;
+    static const FirmwareImageSet shipped;
+    if (! shipped.allLoaded())
+        throw std::runtime_error (shipped.getFailures().joinIntoString (" ").toStdString());
     return shipped;
 }
 
@@ -65,61 +53,46 @@ public:
     std::vector<juce::MidiMessage> sent;
 };
 
-struct ImageSet
-{
-    const juce::MemoryBlock* main;
-    const juce::MemoryBlock* mainInfo;
-    const juce::MemoryBlock* preset;
-};
-
-ImageSet shippedImages()
-{
-    return { &images().get (FirmwareImage::main), &images().get (FirmwareImage::mainInfo),
-             &images().get (FirmwareImage::preset) };
-}
-
 // MainInfo and Preset as shipped, and one packet of Main: 27 packets, 26 of
 // them full, which take about 40 s to cross a DIN cable.
-ImageSet dinImages()
+const FirmwareImageSet& dinImages()
 {
-    static const juce::MemoryBlock firstPacketOfMain (images().get (FirmwareImage::main).getData(), 4096);
-    return { &firstPacketOfMain, &images().get (FirmwareImage::mainInfo), &images().get (FirmwareImage::preset) };
+    static const FirmwareImageSet images (
+        juce::MemoryBlock (shippedImages().get (FirmwareImage::main).getData(), 4096),
+        shippedImages().get (FirmwareImage::mainInfo), shippedImages().get (FirmwareImage::preset));
+    return images;
 }
 
-struct Wiring : public MidiReceiver
+// The engine and the simulator connected through the session the window and
+// the command line use, with every message the engine sends kept for replays.
+struct Wiring
 {
-    explicit Wiring (DeviceSimulatorConfig config = {}, ImageSet imageSet = shippedImages())
-        : ports (std::move (config)), engine (listener, [] { return false; })
+    explicit Wiring (DeviceSimulatorConfig config = {}, const FirmwareImageSet& images = shippedImages())
+        : ports (std::move (config)), session (listener, [] { return false; })
     {
-        input = ports.openInput (SimulatorPorts::portIdentifier, *this);
-        output = std::make_unique<RecordingOutput> (ports.openOutput (SimulatorPorts::portIdentifier));
-        engine.setOutput (output.get());
-        engine.setImages (*imageSet.main, *imageSet.mainInfo, *imageSet.preset);
-        input->start();
+        auto recordingOutput = std::make_unique<RecordingOutput> (ports.openOutput (SimulatorPorts::portIdentifier));
+        output = recordingOutput.get();
+        session.setImages (images);
+        session.open ([this] (MidiReceiver& receiver) { return ports.openInput (SimulatorPorts::portIdentifier, receiver); },
+                      std::move (recordingOutput));
     }
 
-    ~Wiring() override { input->stop(); }
-
-    void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message) override
-    {
-        engine.handleIncomingMidiMessage (message);
-    }
+    SysExUpdater& engine() { return session.getEngine(); }
 
     SimulatorPorts ports;
     QuietListener listener;
-    SysExUpdater engine;
-    std::unique_ptr<MidiInputPort> input;
-    std::unique_ptr<RecordingOutput> output;
+    UpdateSession session;
+    RecordingOutput* output = nullptr; // owned by the session
 };
 
 using Seconds = std::chrono::duration<double>;
 using BenchClock = std::chrono::steady_clock;
 
-std::vector<juce::MidiMessage> recordOneUpdate (ImageSet imageSet = shippedImages())
+std::vector<juce::MidiMessage> recordOneUpdate (const FirmwareImageSet& images = shippedImages())
 {
-    Wiring wiring ({}, imageSet);
+    Wiring wiring ({}, images);
     wiring.output->recording = true;
-    wiring.engine.run();
+    wiring.engine().run();
     return wiring.output->sent;
 }
 
@@ -158,7 +131,7 @@ Seconds linkTime (const std::vector<juce::MidiMessage>& conversation, int baud, 
 
 void runUpdate (benchmark::State& state, Wiring& wiring)
 {
-    wiring.engine.run();
+    wiring.engine().run();
     if (wiring.listener.outcome != "Firmware update completed!")
         state.SkipWithError (wiring.listener.outcome.toRawUTF8());
 }
@@ -188,9 +161,9 @@ void BM_WholeUpdate (benchmark::State& state)
 // A whole update behind a MIDI link: the wall time against the least the link
 // and the device allow (the cable's time for every byte both ways, the reply
 // delay, and the simulator's own time).
-void linkBoundUpdate (benchmark::State& state, int baud, int replyDelayMs, ImageSet imageSet)
+void linkBoundUpdate (benchmark::State& state, int baud, int replyDelayMs, const FirmwareImageSet& images)
 {
-    const auto conversation = recordOneUpdate (imageSet);
+    const auto conversation = recordOneUpdate (images);
     const auto least = linkTime (conversation, baud, replyDelayMs) + simulatorAlone (conversation);
     Seconds total {};
     for (auto _ : state)
@@ -198,7 +171,7 @@ void linkBoundUpdate (benchmark::State& state, int baud, int replyDelayMs, Image
         DeviceSimulatorConfig config;
         config.baud = baud;
         config.replyDelayMs = replyDelayMs;
-        Wiring wiring (config, imageSet);
+        Wiring wiring (config, images);
         const auto start = BenchClock::now();
         runUpdate (state, wiring);
         total += BenchClock::now() - start;

@@ -1,25 +1,51 @@
 # JUCE's module targets carry their .cpp files, so every target that links
-# them compiles JUCE again. Compile the modules once into mivo_juce and let
-# everything link that. The module targets are linked PRIVATE; their
-# definitions and include directories are re-exported so that every
-# translation unit sees the same JUCE configuration.
-set(mivoJuceModules juce_core juce_events juce_data_structures juce_audio_basics juce_cryptography)
-# The window and the system's MIDI ports. The fuzz build (MIVO_SANITIZE=fuzz)
-# builds only the fuzz targets, which need neither: leaving these modules out
-# keeps that build short.
-if(NOT MIVO_SANITIZE STREQUAL "fuzz")
-    list(APPEND mivoJuceModules juce_graphics juce_gui_basics juce_audio_devices)
-endif()
-list(TRANSFORM mivoJuceModules PREPEND juce::)
+# them would compile JUCE again. The modules are compiled once, into three
+# static libraries, one per layer that needs them:
+#
+#   mivo::juce_core  juce_core, juce_events, juce_audio_basics, juce_cryptography:
+#                    what firmware/, protocol/ and simulator/ may use
+#   mivo::juce_midi  juce_audio_devices: the system's MIDI ports (midi/)
+#   mivo::juce_gui   juce_data_structures, juce_graphics, juce_gui_basics:
+#                    the window (ui/, app/)
+#
+# Each library offers its users an include folder holding only its own
+# modules (and those below), so a GUI header included in firmware/ or
+# protocol/ does not compile, and the headless programs link no GUI library.
+# Every translation unit sees the same JUCE configuration.
+get_target_property(mivoJuceModuleIncludes juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+list(GET mivoJuceModuleIncludes 0 mivoJuceModuleRoot)
 
-add_library(mivo_juce STATIC)
-target_link_libraries(mivo_juce
-    PRIVATE
-        ${mivoJuceModules}
+# A folder of links to the given modules, for the users of one library.
+function(mivo_juce_include_folder folder)
+    foreach(module IN LISTS ARGN)
+        file(MAKE_DIRECTORY ${folder})
+        file(CREATE_LINK ${mivoJuceModuleRoot}/${module} ${folder}/${module} SYMBOLIC)
+    endforeach()
+endfunction()
+
+# A static library compiling the given modules' sources, with the modules'
+# own definitions; `includeFolder` is what its users may include.
+function(mivo_add_juce_library target includeFolder)
+    add_library(${target} STATIC)
+    string(REGEX REPLACE "^mivo_" "mivo::" alias ${target})
+    add_library(${alias} ALIAS ${target})
+    foreach(module IN LISTS ARGN)
+        get_target_property(sources juce::${module} INTERFACE_SOURCES)
+        target_sources(${target} PRIVATE ${sources})
+        target_compile_definitions(${target} PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+    endforeach()
+    target_include_directories(${target} SYSTEM PRIVATE ${mivoJuceModuleRoot} INTERFACE ${includeFolder})
+endfunction()
+
+set(coreModules juce_core juce_events juce_audio_basics juce_cryptography)
+mivo_juce_include_folder(${CMAKE_BINARY_DIR}/juce/core ${coreModules})
+mivo_add_juce_library(mivo_juce_core ${CMAKE_BINARY_DIR}/juce/core ${coreModules})
+target_compile_features(mivo_juce_core PUBLIC cxx_std_17)
+target_compile_definitions(mivo_juce_core
     PUBLIC
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-target_compile_definitions(mivo_juce
-    PRIVATE
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>
+        LINUX=1
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_MODAL_LOOPS_PERMITTED=1
@@ -27,10 +53,21 @@ target_compile_definitions(mivo_juce
         # Debug builds would print a "JUCE v7.0.5" banner on stderr before
         # main(); the programs' stderr is theirs to write.
         JUCE_DISABLE_JUCE_VERSION_PRINTING=1
-        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        JUCE_APPLICATION_NAME_STRING="MIVO Effector System Updater"
+        JUCE_APPLICATION_NAME_STRING="${MIVO_PRODUCT_NAME}"
         JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
-target_compile_definitions(mivo_juce INTERFACE
-    $<TARGET_PROPERTY:mivo_juce,COMPILE_DEFINITIONS>)
-target_include_directories(mivo_juce SYSTEM INTERFACE
-    $<TARGET_PROPERTY:mivo_juce,INCLUDE_DIRECTORIES>)
+find_package(Threads REQUIRED)
+target_link_libraries(mivo_juce_core PUBLIC juce::juce_atomic_wrapper ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+# The fuzz build (MIVO_SANITIZE=fuzz) builds only the fuzz targets, which need
+# neither the system's MIDI ports nor the window: leaving them out keeps that
+# build short.
+if(NOT MIVO_SANITIZE STREQUAL "fuzz")
+    mivo_juce_include_folder(${CMAKE_BINARY_DIR}/juce/midi juce_audio_devices)
+    mivo_add_juce_library(mivo_juce_midi ${CMAKE_BINARY_DIR}/juce/midi juce_audio_devices)
+    target_link_libraries(mivo_juce_midi PUBLIC mivo_juce_core juce::pkgconfig_juce_audio_devices_LINUX_DEPS)
+
+    mivo_add_juce_library(mivo_juce_gui ${mivoJuceModuleRoot} juce_data_structures juce_graphics juce_gui_basics)
+    target_link_libraries(mivo_juce_gui
+        PUBLIC mivo_juce_core mivo_juce_midi
+               juce::pkgconfig_juce_graphics_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()

@@ -52,6 +52,9 @@ struct ExchangeRecord
     bool stopped = false;  // the wait ended on a stop request
     int replyStatus = -1;
     double milliseconds = 0.0;
+
+    // For an identity request that was answered: whether the device is in the device table.
+    bool answeredBySupportedDevice() const { return replyStatus == UpdateResult::success; }
 };
 
 // How the engine reports to whoever shows the update: the window or the
@@ -150,6 +153,9 @@ public:
 
     // "Execute" resets the mailbox before it opens the ports.
     void resetMailbox();
+    // True from the moment an exchange is armed until a reply is stored: while
+    // the engine waits for the device, and after a time-out.
+    bool isAwaitingReply() const { return replyStatus.load() == UpdateResult::armedOrTimedOut; }
 
     int getWrittenBytes() const { return writtenBytes; }
     int getTotalBytes() const { return totalBytes; }

@@ -54,9 +54,8 @@ juce::String describeReply (const ExchangeRecord& record)
         return "no reply (time-out)";
     if (record.stopped)
         return "stopped before a reply";
-    // The mailbox holds 0 for an identity found in the device table, 100 otherwise.
     if (isIdentityRequest (record.payload, record.length))
-        return record.replyStatus == 0 ? "identity of a supported device" : "identity of an unknown device";
+        return record.answeredBySupportedDevice() ? "identity of a supported device" : "identity of an unknown device";
     return "status " + juce::String (record.replyStatus);
 }
 } // namespace

@@ -161,7 +161,7 @@ int main (int argc, char** argv)
             std::printf ("%s", deviceSimUsage().toRawUTF8());
             return ExitCode::ended;
         case DeviceSimOptions::Mode::version:
-            std::printf ("mivo-device-sim %s\n", MIVO_VERSION);
+            std::printf ("mivo-device-sim %s\n", JUCE_APPLICATION_VERSION_STRING);
             return ExitCode::ended;
         case DeviceSimOptions::Mode::standardStreams:
         case DeviceSimOptions::Mode::virtualPorts:

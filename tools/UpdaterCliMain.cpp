@@ -2,15 +2,14 @@
 
 #include "ByteStreamPorts.h"
 #include "ConsoleUpdateReport.h"
-#include "FirmwareImages.h"
 #include "AlsaSequencer.h"
 #include "JuceMidiPorts.h"
 #include "PortListing.h"
 #include "SpawnedProcess.h"
 #include "TerminationSignals.h"
+#include "UpdateSession.h"
 #include "UpdaterCliOptions.h"
 
-#include <array>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -65,62 +64,17 @@ juce::String findPort (const juce::Array<MidiPortInfo>& ports, const juce::Strin
 }
 
 //==============================================================================
-// Loads the three images in the window's order; every failure gets its line.
-bool loadImages (const juce::String& directory, std::array<juce::MemoryBlock, 3>& images)
+// The shipped images or those in `directory`; every failure gets its line.
+std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
 {
     const ResourceBundle bundle = directory.isEmpty()
                                       ? ResourceBundle::mainBundle()
                                       : ResourceBundle (juce::File::getCurrentWorkingDirectory().getChildFile (directory));
-    bool allLoaded = true;
-    for (size_t i = 0; i < images.size(); ++i)
-    {
-        const auto& image = FirmwareImages::all()[i];
-        const int result = FirmwareImages::load (image, images[i], bundle);
-        if (result != MyMacUtility::loaded)
-        {
-            printError (FirmwareImages::failureMessage (image, result));
-            allLoaded = false;
-        }
-    }
-    return allLoaded;
+    auto images = std::make_unique<FirmwareImageSet> (bundle);
+    for (const auto& failure : images->getFailures())
+        printError (failure);
+    return images;
 }
-
-//==============================================================================
-// Hands the replies that come from the opened input port to the engine.
-class ReplyForwarder : public MidiReceiver
-{
-public:
-    explicit ReplyForwarder (SysExUpdater& updaterToUse) : updater (updaterToUse) {}
-
-    void listenTo (MidiInputPort* port) { source = port; }
-
-    void handleIncomingMidiMessage (MidiInputPort* from, const juce::MidiMessage& message) override
-    {
-        if (from == source)
-            updater.handleIncomingMidiMessage (message);
-    }
-
-private:
-    SysExUpdater& updater;
-    MidiInputPort* source = nullptr;
-};
-
-// The two ports of the update and whatever they run over.
-struct DeviceConnection
-{
-    JuceMidiPorts system;
-    SpawnedProcess program;
-    std::unique_ptr<MidiInputPort> input;
-    std::unique_ptr<MidiOutputPort> output;
-
-    ~DeviceConnection()
-    {
-        if (input != nullptr)
-            input->stop();
-        output.reset();
-        program.finish (deviceProgramGraceMs);
-    }
-};
 
 //==============================================================================
 // One conversation with the device from the command line, an update or the
@@ -134,14 +88,20 @@ public:
     {
     }
 
-    int update (const std::array<juce::MemoryBlock, 3>& images)
+    ~CommandLineSession()
     {
-        updater.setImages (images[(size_t) FirmwareImage::main], images[(size_t) FirmwareImage::mainInfo],
-                           images[(size_t) FirmwareImage::preset]);
+        // The ports go first, then the program they ran over.
+        session.close();
+        program.finish (deviceProgramGraceMs);
+    }
+
+    int update (const FirmwareImageSet& images)
+    {
+        session.setImages (images);
         if (const int opened = connect(); opened != ExitCode::updated)
             return opened;
 
-        runOnEngineThread ([this] { updater.run(); });
+        runOnEngineThread ([this] { engine().run(); });
 
         if (report.getCompletion().isNotEmpty())
         {
@@ -157,26 +117,19 @@ public:
             return opened;
 
         bool supported = false;
-        runOnEngineThread ([this, &supported] { supported = updater.identify(); });
+        runOnEngineThread ([this, &supported] { supported = engine().identify(); });
 
-        if (const auto reply = updater.getIdentityReply(); reply.received)
+        if (const auto reply = engine().getIdentityReply(); reply.received)
             std::printf ("%s", describeIdentityReply (reply).toRawUTF8());
         return supported ? ExitCode::updated : reportFailure();
     }
 
 private:
+    SysExUpdater& engine() { return session.getEngine(); }
+
     int connect()
     {
-        const int opened = options.mode == UpdaterCliOptions::Mode::updateThroughPorts ? openPorts()
-                                                                                        : startDeviceProgram();
-        if (opened != ExitCode::updated)
-            return opened;
-
-        updater.setOutput (connection.output.get());
-        updater.resetMailbox();
-        forwarder.listenTo (connection.input.get());
-        connection.input->start();
-        return ExitCode::updated;
+        return options.mode == UpdaterCliOptions::Mode::updateThroughPorts ? openPorts() : startDeviceProgram();
     }
 
     void runOnEngineThread (std::function<void()> work)
@@ -190,39 +143,28 @@ private:
     // answered the finish command and restarted at once has been updated.
     bool shouldStop() const
     {
-        return TerminationSignals::received() || (disconnected && updater.replyStatus.load() == -1);
+        return TerminationSignals::received() || (disconnected && session.getEngine().isAwaitingReply());
     }
 
     int openPorts()
     {
-        const auto inputId = findPort (connection.system.getInputPorts(), options.inputPort);
-        if (inputId.isNotEmpty())
-            connection.input = connection.system.openInput (inputId, forwarder);
-        if (connection.input == nullptr)
+        switch (session.open (system, findPort (system.getInputPorts(), options.inputPort),
+                              findPort (system.getOutputPorts(), options.outputPort)))
         {
-            printError ("Can't open MIDI In device.");
-            return ExitCode::cannotOpen;
+            case UpdateSession::Opened::inputFailed:
+                printError ("Can't open MIDI In device.");
+                return ExitCode::cannotOpen;
+            case UpdateSession::Opened::outputFailed:
+                printError ("Can't open MIDI Out device.");
+                return ExitCode::cannotOpen;
+            case UpdateSession::Opened::both:
+                break;
         }
-
-        const auto outputId = findPort (connection.system.getOutputPorts(), options.outputPort);
-        if (outputId.isNotEmpty())
-            connection.output = connection.system.openOutput (outputId);
-        if (connection.output == nullptr)
-        {
-            printError ("Can't open MIDI Out device.");
-            return ExitCode::cannotOpen;
-        }
-
-        // After a time-out: a unit that was unplugged is named as such.
-        updater.setDeviceGoneQuery ([this, inputId, outputId] {
-            return ! connection.system.arePortsListed (inputId, outputId);
-        });
         return ExitCode::updated;
     }
 
     int startDeviceProgram()
     {
-        auto& program = connection.program;
         if (! program.start (options.deviceCommand, {}))
         {
             printError ("Can't start device program.");
@@ -236,9 +178,11 @@ private:
         ::fcntl (program.inputFd(), F_SETFL, ::fcntl (program.inputFd(), F_GETFL) | O_NONBLOCK);
 
         const DisconnectHandler onDisconnect = [this] { disconnected = true; };
-        connection.input = std::make_unique<ByteStreamMidiInput> (program.outputFd(), forwarder, onDisconnect);
-        connection.output = std::make_unique<ByteStreamMidiOutput> (program.inputFd(), onDisconnect,
-                                                                    [this] { return shouldStop(); });
+        session.open (
+            [this, onDisconnect] (MidiReceiver& receiver) {
+                return std::make_unique<ByteStreamMidiInput> (program.outputFd(), receiver, onDisconnect);
+            },
+            std::make_unique<ByteStreamMidiOutput> (program.inputFd(), onDisconnect, [this] { return shouldStop(); }));
         return ExitCode::updated;
     }
 
@@ -265,19 +209,19 @@ private:
     const UpdaterCliOptions& options;
     std::atomic<bool> disconnected { false };
     ConsoleUpdateReport report;
-    SysExUpdater updater { report, [this] { return shouldStop(); } };
-    ReplyForwarder forwarder { updater };
-    DeviceConnection connection; // declared last: closed before the engine goes
+    JuceMidiPorts system;
+    SpawnedProcess program;
+    UpdateSession session { report, [this] { return shouldStop(); } };
 };
 
 int runUpdate (const UpdaterCliOptions& options)
 {
-    std::array<juce::MemoryBlock, 3> images;
-    if (! loadImages (options.resourcesDirectory, images))
+    const auto images = loadImages (options.resourcesDirectory);
+    if (! images->allLoaded())
         return ExitCode::imageFailed;
 
     TerminationSignals::install();
-    return CommandLineSession (options).update (images);
+    return CommandLineSession (options).update (*images);
 }
 
 int runIdentify (const UpdaterCliOptions& options)
@@ -304,7 +248,7 @@ int main (int argc, char** argv)
             std::printf ("%s", updaterCliUsage().toRawUTF8());
             return ExitCode::updated;
         case UpdaterCliOptions::Mode::version:
-            std::printf ("mivo-updater-cli %s\n", MIVO_VERSION);
+            std::printf ("mivo-updater-cli %s\n", JUCE_APPLICATION_VERSION_STRING);
             return ExitCode::updated;
         case UpdaterCliOptions::Mode::listPorts:
             return listPorts();

@@ -10,11 +10,12 @@ constexpr int panelWidth = 500;
 constexpr int panelHeight = 210;
 constexpr int stopTimeoutMilliseconds = 2000;
 
-// The port the user chose, as it was listed when the list was read.
-const MidiPortInfo* selectedPort (const juce::ComboBox& combo, const juce::Array<MidiPortInfo>& devices)
+// The port the user chose, as it was listed when the list was read; empty
+// when nothing is chosen, which no port system opens.
+juce::String identifierOf (const juce::ComboBox& combo, const juce::Array<MidiPortInfo>& devices)
 {
     const auto index = combo.getSelectedItemIndex();
-    return juce::isPositiveAndBelow (index, devices.size()) ? &devices.getReference (index) : nullptr;
+    return juce::isPositiveAndBelow (index, devices.size()) ? devices.getReference (index).identifier : juce::String();
 }
 } // namespace
 
@@ -22,16 +23,15 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
                               BoxPresenter& boxPresenter, UpdateLimits limits)
     : juce::Thread ("SysExThread"),
       midiPorts (portSystem),
-      resources (resourceBundle),
       boxes (boxPresenter),
-      updater (*this, [this] { return threadShouldExit(); }, limits)
+      images (resourceBundle),
+      session (*this, [this] { return threadShouldExit(); }, limits)
 {
     // Each failed image is reported at once, while the window is still hidden;
     // the panel is built all the same and "Execute" refuses later.
-    mainLoaded = loadImage (FirmwareImage::main, mainImage);
-    mainInfoLoaded = loadImage (FirmwareImage::mainInfo, mainInfoImage);
-    presetLoaded = loadImage (FirmwareImage::preset, presetImage);
-    updater.setImages (mainImage, mainInfoImage, presetImage);
+    for (const auto& failure : images.getFailures())
+        showErrorBox (failure);
+    session.setImages (images);
 
     setUpDeviceList (inputDeviceCombo, inputDeviceLabel, "Input Device", midiPorts.getInputPorts(), inputDevices,
                      inputDeviceNames);
@@ -49,7 +49,7 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
     progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::blue);
     progressBar->setLookAndFeel (&progressBarLook);
 
-    counterLabel = std::make_unique<juce::Label> (juce::String(), juce::String::formatted ("0/%d", updater.getTotalBytes()));
+    counterLabel = std::make_unique<juce::Label> (juce::String(), juce::String::formatted ("0/%d", images.getTotalBytes()));
     addAndMakeVisible (*counterLabel);
     counterLabel->setJustificationType (juce::Justification::centredRight);
 
@@ -63,22 +63,7 @@ MainComponent::~MainComponent()
     // go next (member order), and the progress bar's look after them.
     if (isThreadRunning())
         stopThread (stopTimeoutMilliseconds);
-
-    if (midiInput != nullptr)
-        midiInput->stop();
-    midiInput.reset();
-    midiOutput.reset();
-}
-
-bool MainComponent::loadImage (FirmwareImage image, juce::MemoryBlock& block)
-{
-    const auto& info = FirmwareImages::get (image);
-    const auto result = FirmwareImages::load (info, block, resources);
-    if (result == MyMacUtility::loaded)
-        return true;
-
-    showErrorBox (FirmwareImages::failureMessage (info, result));
-    return false;
+    session.close();
 }
 
 void MainComponent::showErrorBox (const juce::String& message)
@@ -183,77 +168,42 @@ void MainComponent::updateMIDIDeviceList()
 
 void MainComponent::executeUpdate()
 {
-    if (! (mainLoaded && presetLoaded && mainInfoLoaded))
+    if (! images.allLoaded())
     {
         showErrorBox ("Failed to load binary file.");
         return;
     }
 
-    updater.resetMailbox();
-
-    if (midiInput != nullptr)
-        midiInput->stop();
-    midiInput = openSelectedInput();
-    if (midiInput == nullptr)
+    // The ports are opened by the identifiers captured when the lists were read.
+    switch (session.open (midiPorts, identifierOf (*inputDeviceCombo, inputDevices),
+                          identifierOf (*outputDeviceCombo, outputDevices)))
     {
-        showErrorBox ("Can't open MIDI In device.");
-        return;
-    }
-    midiInput->start();
-
-    midiOutput = openSelectedOutput();
-    if (midiOutput == nullptr)
-    {
-        // The panel stays idle; the input stays open until the next attempt.
-        showErrorBox ("Can't open MIDI Out device.");
-        return;
+        case UpdateSession::Opened::inputFailed:
+            showErrorBox ("Can't open MIDI In device.");
+            return;
+        case UpdateSession::Opened::outputFailed:
+            // The panel stays idle; the input stays open until the next attempt.
+            showErrorBox ("Can't open MIDI Out device.");
+            return;
+        case UpdateSession::Opened::both:
+            break;
     }
 
+    disableControls();
+    startThread();
+}
+
+void MainComponent::disableControls()
+{
     juce::Component* const controls[] { executeButton.get(), exitButton.get(), rescanButton.get(),
                                         inputDeviceCombo.get(), outputDeviceCombo.get() };
     for (auto* control : controls)
         control->setEnabled (false);
-
-    updater.setOutput (midiOutput.get());
-    watchForDisconnection();
-    startThread();
-}
-
-// After a time-out the engine asks whether the chosen ports are still listed:
-// a unit that was unplugged is then named as such.
-void MainComponent::watchForDisconnection()
-{
-    const auto inputId = selectedPort (*inputDeviceCombo, inputDevices)->identifier;
-    const auto outputId = selectedPort (*outputDeviceCombo, outputDevices)->identifier;
-    updater.setDeviceGoneQuery ([this, inputId, outputId] { return ! midiPorts.arePortsListed (inputId, outputId); });
-}
-
-std::unique_ptr<MidiInputPort> MainComponent::openSelectedInput()
-{
-    // The old port is released before the new one is opened: it may be the same device.
-    midiInput.reset();
-    if (const auto* port = selectedPort (*inputDeviceCombo, inputDevices))
-        return midiPorts.openInput (port->identifier, *this);
-    return nullptr;
-}
-
-std::unique_ptr<MidiOutputPort> MainComponent::openSelectedOutput()
-{
-    midiOutput.reset();
-    if (const auto* port = selectedPort (*outputDeviceCombo, outputDevices))
-        return midiPorts.openOutput (port->identifier);
-    return nullptr;
-}
-
-void MainComponent::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
-{
-    if (source == midiInput.get())
-        updater.handleIncomingMidiMessage (message);
 }
 
 void MainComponent::run()
 {
-    updater.run();
+    session.getEngine().run();
 }
 
 void MainComponent::showError (const juce::String& message)

@@ -3,23 +3,20 @@
 #include "BoxPresenter.h"
 #include "ProgressBarLookAndFeel.h"
 
-#include "FirmwareImages.h"
-#include "MidiPorts.h"
-#include "ResourceBundle.h"
-#include "SysExUpdater.h"
+#include "FirmwareImageSet.h"
+#include "UpdateSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The updater panel: the two MIDI port lists, "Execute", "Exit" and
 // "Rescan Device", the progress bar and the byte counter. It loads and checks
-// the three firmware images when it is built, owns the open ports and the
-// update engine, is the update thread "SysExThread", and receives the
-// device's replies from the input port.
+// the three firmware images when it is built, is the update thread
+// "SysExThread", and runs each update through its session, which owns the
+// open ports and the engine.
 class MainComponent : public juce::Component,
                       public juce::Thread,
                       public juce::ComboBox::Listener,
                       public juce::Button::Listener,
-                      public MidiReceiver,
                       public UpdateListener
 {
 public:
@@ -36,9 +33,6 @@ public:
 
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* comboBox) override;
-    // On the port's receive thread: forwards replies from the port opened for
-    // the update to the engine.
-    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
     // The update thread: one whole update.
     void run() override;
 
@@ -52,7 +46,6 @@ public:
     void updateEnded() override;
 
 private:
-    bool loadImage (FirmwareImage image, juce::MemoryBlock& block);
     void showErrorBox (const juce::String& message);
 
     void setUpDeviceList (std::unique_ptr<juce::ComboBox>& combo, std::unique_ptr<juce::Label>& label,
@@ -65,29 +58,19 @@ private:
 
     void executeUpdate();
     void rescanDevices();
-    std::unique_ptr<MidiInputPort> openSelectedInput();
-    std::unique_ptr<MidiOutputPort> openSelectedOutput();
-    void watchForDisconnection();
+    void disableControls();
 
     MidiPortSystem& midiPorts;
-    const ResourceBundle& resources;
     BoxPresenter& boxes;
 
     // Declared before the children so that it outlives the progress bar that uses it.
     ProgressBarLookAndFeel progressBarLook;
 
-    juce::MemoryBlock mainImage;
-    juce::MemoryBlock presetImage;
-    juce::MemoryBlock mainInfoImage;
-    bool mainLoaded = true;
-    bool presetLoaded = true;
-    bool mainInfoLoaded = true;
+    // Main, MainInfo and Preset; a failed one stays empty and "Execute" refuses.
+    FirmwareImageSet images;
 
-    // The mailbox, send buffer, counters and ROM operations of an update.
-    SysExUpdater updater;
-
-    std::unique_ptr<MidiInputPort> midiInput;
-    std::unique_ptr<MidiOutputPort> midiOutput;
+    // The open ports and the engine: mailbox, send buffer, counters and ROM operations.
+    UpdateSession session;
 
     // The ports as listed when the lists were last read, by combo box index.
     // A port is opened by the identifier captured here, so that a list that

@@ -2,7 +2,6 @@
 // simulator: what the user sees at the end, and closing the window mid-update.
 #include "PanelSupport.h"
 #include "SimulatorPorts.h"
-#include "SysExMessages.h"
 
 namespace
 {
@@ -128,32 +127,6 @@ TEST_F (ThreadedPanelUpdate, IllegalDeviceGetsNothingButTheIdentityRequest)
     EXPECT_EQ (commandKinds(), std::vector<K> { K::identityRequest });
     EXPECT_EQ (findCounterLabel (*panel).getText(), "0/" + juce::String (totalBytes));
     expectOnlyExitEnabled();
-}
-
-// A reply that comes from any port but the one opened for the update is
-// not the device's: a matching identity from elsewhere must not let the
-// update go on.
-TEST_F (ThreadedPanelUpdate, RepliesFromAnotherInputPortAreIgnored)
-{
-    struct OtherPort : MidiInputPort
-    {
-        void start() override {}
-        void stop() override {}
-    } otherPort;
-
-    DeviceSimulatorConfig config;
-    config.silentFor = CommandMatch::commandsOf (K::identityRequest);
-    buildPanel (config, { 300, 50 });
-    click (findButton (*panel, "Execute"));
-    ASSERT_TRUE (pumpUntil ([this] { return ! commandKinds().empty(); }));
-
-    const unsigned char supported[4] = { 0x4B, 0x37, 0x01, 0x00 };
-    const auto identity = createIdentityReply (supported);
-    panel->handleIncomingMidiMessage (&otherPort, juce::MidiMessage::createSysExMessage (identity.getData(), (int) identity.getSize()));
-
-    ASSERT_TRUE (pumpUntil ([this] { return ! panel->isThreadRunning(); }));
-    EXPECT_EQ (boxes.getBoxes(), std::vector<ShownBox> { errorBox ("Time out error(1)") });
-    EXPECT_EQ (commandKinds(), std::vector<K> { K::identityRequest });
 }
 
 // Closing the window while the update waits for the device, with the

@@ -685,10 +685,10 @@ TEST (RomProcessList, HoldsSixOperationsInUpdateOrder)
     const Expected expected[] = {
         { 0, 0x40000, 0x9F000, nullptr },
         { 0, 0xDF000, 0x1000, nullptr },
-        { 1, 0xDF000, 0x1000, &update.images.mainInfo },
+        { 1, 0xDF000, 0x1000, &update.imageSet.get (FirmwareImage::mainInfo) },
         { 0, 0x23000, 0x1D000, nullptr },
-        { 1, 0x23000, 0x1D000, &update.images.preset },
-        { 1, 0x40000, 0x9F000, &update.images.main },
+        { 1, 0x23000, 0x1D000, &update.imageSet.get (FirmwareImage::preset) },
+        { 1, 0x40000, 0x9F000, &update.imageSet.get (FirmwareImage::main) },
     };
     ASSERT_EQ (list.size(), 6);
     for (int i = 0; i < 6; ++i)

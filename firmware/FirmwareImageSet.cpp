@@ -1,0 +1,25 @@
+#include "FirmwareImageSet.h"
+
+FirmwareImageSet::FirmwareImageSet (const ResourceBundle& bundle)
+{
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const auto& image = FirmwareImages::all()[i];
+        const int result = FirmwareImages::load (image, blocks[i], bundle);
+        if (result != MyMacUtility::loaded)
+            failures.add (FirmwareImages::failureMessage (image, result));
+    }
+}
+
+FirmwareImageSet::FirmwareImageSet (juce::MemoryBlock main, juce::MemoryBlock mainInfo, juce::MemoryBlock preset)
+    : blocks { std::move (main), std::move (mainInfo), std::move (preset) }
+{
+}
+
+int FirmwareImageSet::getTotalBytes() const
+{
+    int total = 0;
+    for (const auto& block : blocks)
+        total += (int) block.getSize();
+    return total;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "FirmwareImages.h"
+
+// The three images of one update, loaded in the window's order (Main,
+// MainInfo, Preset). A failed image stays empty and its message is kept, so
+// that the window can show each in a box and the command line print each on
+// a line. The blocks are never changed once loaded: the engine points into
+// them while an update runs.
+class FirmwareImageSet
+{
+public:
+    // Loads the shipped images, or those in `bundle`.
+    explicit FirmwareImageSet (const ResourceBundle& bundle = ResourceBundle::mainBundle());
+    // Images given as they are, unchecked: for tests and benchmarks.
+    FirmwareImageSet (juce::MemoryBlock main, juce::MemoryBlock mainInfo, juce::MemoryBlock preset);
+
+    const juce::MemoryBlock& get (FirmwareImage image) const { return blocks[(size_t) image]; }
+    int getTotalBytes() const;
+
+    // True when every image loaded; otherwise getFailures() says why, one
+    // message per failed image ("Invalid Main file."), in load order.
+    bool allLoaded() const { return failures.isEmpty(); }
+    const juce::StringArray& getFailures() const { return failures; }
+
+private:
+    std::array<juce::MemoryBlock, 3> blocks;
+    juce::StringArray failures;
+};

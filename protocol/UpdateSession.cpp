@@ -1,0 +1,87 @@
+#include "UpdateSession.h"
+
+UpdateSession::UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits)
+    : engine (listener, std::move (shouldStop), limits)
+{
+}
+
+UpdateSession::~UpdateSession()
+{
+    close();
+}
+
+void UpdateSession::setImages (const FirmwareImageSet& images)
+{
+    engine.setImages (images.get (FirmwareImage::main), images.get (FirmwareImage::mainInfo),
+                      images.get (FirmwareImage::preset));
+}
+
+UpdateSession::Opened UpdateSession::open (MidiPortSystem& system, const juce::String& inputIdentifier,
+                                           const juce::String& outputIdentifier)
+{
+    // An empty identifier names no port: nothing is asked of the system.
+    const auto opened = startInputThenOpenOutput (
+        [&] { return inputIdentifier.isEmpty() ? nullptr : system.openInput (inputIdentifier, *this); },
+        [&] { return outputIdentifier.isEmpty() ? nullptr : system.openOutput (outputIdentifier); });
+
+    engine.setDeviceGoneQuery ([&system, inputIdentifier, outputIdentifier] {
+        return ! system.arePortsListed (inputIdentifier, outputIdentifier);
+    });
+    return opened;
+}
+
+UpdateSession::Opened UpdateSession::open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> madeOutput)
+{
+    return startInputThenOpenOutput ([&] { return makeInput (*this); },
+                                     [&] { return std::move (madeOutput); });
+}
+
+UpdateSession::Opened UpdateSession::startInputThenOpenOutput (
+    const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
+    const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput)
+{
+    engine.resetMailbox();
+
+    // Each old port is released just before its new one is opened: it may be
+    // the same device, which may refuse a second opening.
+    closeInput();
+    input = openInput();
+    if (input == nullptr)
+        return Opened::inputFailed;
+    openedInput = input.get();
+    input->start();
+
+    closeOutput();
+    output = openOutput();
+    if (output == nullptr)
+        return Opened::outputFailed;
+    engine.setOutput (output.get());
+    return Opened::both;
+}
+
+void UpdateSession::close()
+{
+    closeInput();
+    closeOutput();
+}
+
+void UpdateSession::closeInput()
+{
+    // Once stop() has returned no reply arrives any more.
+    if (input != nullptr)
+        input->stop();
+    openedInput = nullptr;
+    input.reset();
+}
+
+void UpdateSession::closeOutput()
+{
+    engine.setOutput (nullptr);
+    output.reset();
+}
+
+void UpdateSession::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
+{
+    if (source != nullptr && source == openedInput.load())
+        engine.handleIncomingMidiMessage (message);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "FirmwareImageSet.h"
+#include "MidiPorts.h"
+#include "SysExUpdater.h"
+
+#include <functional>
+#include <memory>
+
+// One update's connection to the device: the engine, the pair of ports it
+// talks through, and the filter that hands the engine only what arrives at
+// the opened input. The window, the command line, the tests and the
+// benchmarks all open, run and close an update through this class, so the
+// order below holds everywhere:
+//
+//   open:  reset the mailbox; stop and release the old input, open and
+//          start the new one; release the old output, open the new one and
+//          point the engine at it;
+//   close: stop the input (no reply arrives after that), then release the
+//          input and the output.
+//
+// Threads: open() and close() on the thread that owns the session, with no
+// update running; the engine's run() on the update thread; replies on the
+// input's receive thread.
+class UpdateSession : public MidiReceiver
+{
+public:
+    enum class Opened
+    {
+        both,
+        inputFailed, // nothing is open
+        outputFailed // the input stays open until the next open() or close()
+    };
+
+    // Makes the input port of a transport that is not a MidiPortSystem (a
+    // device program's pipes), delivering to the receiver it is given.
+    using InputMaker = std::function<std::unique_ptr<MidiInputPort> (MidiReceiver&)>;
+
+    UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits = {});
+    ~UpdateSession() override;
+
+    // The images to write; they must outlive every update run with them.
+    void setImages (const FirmwareImageSet& images);
+
+    // Opens the ports with these identifiers (an empty one opens nothing). After a time-out the engine then
+    // asks whether both are still listed, so that an unplugged unit is named
+    // as such ("Device disconnected.").
+    Opened open (MidiPortSystem& system, const juce::String& inputIdentifier, const juce::String& outputIdentifier);
+    // The same order, for ports made by the caller.
+    Opened open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> output);
+    void close();
+
+    SysExUpdater& getEngine() { return engine; }
+    const SysExUpdater& getEngine() const { return engine; }
+
+    // From the input's receive thread: only the opened input's messages reach the engine.
+    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
+
+private:
+    Opened startInputThenOpenOutput (const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
+                                     const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput);
+    void closeInput();
+    void closeOutput();
+
+    SysExUpdater engine;
+    // Read by the receive thread; written only while no input is started.
+    std::atomic<MidiInputPort*> openedInput { nullptr };
+    std::unique_ptr<MidiInputPort> input;
+    std::unique_ptr<MidiOutputPort> output;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+// The engine and the in-process device simulator, connected through the
+// session the window and the command line use: for the whole-update tests and
+// the soak.
+#include "EngineTestSupport.h"
+
+#include "FirmwareImageSet.h"
+#include "SimulatorPorts.h"
+#include "UpdateSession.h"
+
+#include <stdexcept>
+
+// Small limits, with room for a loaded machine (sanitizers, two cores), and no
+// allowance for a slow cable (the simulator answers at once).
+constexpr UpdateLimits fastLimits { 200, 50, 0.0 };
+
+inline const juce::MemoryBlock& shippedImage (FirmwareImage which)
+{
+    static const FirmwareImageSet shipped;
+    if (! shipped.allLoaded())
+        throw std::runtime_error (shipped.getFailures().joinIntoString (" ").toStdString());
+    return shipped.get (which);
+}
+
+struct Images
+{
+    juce::MemoryBlock main = shippedImage (FirmwareImage::main);
+    juce::MemoryBlock mainInfo = shippedImage (FirmwareImage::mainInfo);
+    juce::MemoryBlock preset = shippedImage (FirmwareImage::preset);
+
+    int total() const { return (int) (main.getSize() + mainInfo.getSize() + preset.getSize()); }
+};
+
+// The engine wired to a simulated device through the session the window and
+// the command line use.
+class SimulatedUpdate
+{
+public:
+    explicit SimulatedUpdate (DeviceSimulatorConfig config, UpdateLimits limits = fastLimits, Images imagesToWrite = {})
+        : ports (std::move (config)),
+          images (std::move (imagesToWrite)),
+          imageSet (images.main, images.mainInfo, images.preset),
+          session (listener, [this] { return stopRequested.load(); }, limits)
+    {
+        session.setImages (imageSet);
+        session.open (ports, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier);
+    }
+
+    void run() { engine.run(); }
+
+    std::vector<ReceivedCommand> commands() { return ports.getDevice().getCommands(); }
+
+    std::vector<CommandKind> kinds()
+    {
+        std::vector<CommandKind> result;
+        for (const auto& command : commands())
+            result.push_back (command.kind);
+        return result;
+    }
+
+    std::vector<juce::String> messages() const
+    {
+        std::vector<juce::String> result;
+        for (const auto& box : listener.getBoxes())
+            result.push_back (box.message);
+        return result;
+    }
+
+    SimulatorPorts ports;
+    Images images;
+    const FirmwareImageSet imageSet; // what is written: a copy of `images`
+    RecordingListener listener;
+    std::atomic<bool> stopRequested { false };
+    UpdateSession session;
+    SysExUpdater& engine = session.getEngine();
+};
