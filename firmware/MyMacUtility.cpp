@@ -133,12 +133,3 @@ int MyMacUtility::loadBinaryData (juce::String name,
     block.swapWith (contents);
     return loaded;
 }
-
-bool MyMacUtility::checkBinaryMD5 (juce::String name, juce::String expectedDigest, const ResourceBundle& bundle)
-{
-    const auto path = bundle.pathForResource (name, resourceType);
-    juce::MemoryBlock contents;
-    return path != juce::File()
-        && readWholeFile (path, noSizeLimit, contents) == ReadOutcome::complete
-        && digestMatches (contents, expectedDigest);
-}

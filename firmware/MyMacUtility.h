@@ -33,10 +33,4 @@ public:
                                juce::MemoryBlock& block,
                                const ResourceBundle& bundle = ResourceBundle::mainBundle(),
                                juce::int64 sizeLimit = noSizeLimit);
-
-    // True exactly when the resource exists, can be read, and its MD5 digest
-    // written in lowercase hex equals `expectedDigest`.
-    static bool checkBinaryMD5 (juce::String name,
-                                juce::String expectedDigest,
-                                const ResourceBundle& bundle = ResourceBundle::mainBundle());
 };

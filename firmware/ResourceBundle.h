@@ -18,8 +18,6 @@ public:
     // that name (a name that exists but cannot be read still has a path).
     juce::File pathForResource (const juce::String& name, const juce::String& type) const;
 
-    const juce::File& getDirectory() const { return directory; }
-
 private:
     juce::File directory;
 };

@@ -2,6 +2,7 @@
 
 #include "AlsaSequencer.h"
 #include "ByteStreamPorts.h"
+#include "ExitCodes.h"
 #include "SimulatedDevice.h"
 #include "TerminationSignals.h"
 
@@ -13,17 +14,6 @@
 
 namespace
 {
-namespace ExitCode
-{
-enum : int
-{
-    ended = 0,
-    romNotWritten = 1,
-    usageError = 2,
-    cannotOpen = 4
-};
-}
-
 // What ends the simulator: the peer has gone, the device itself wants to end,
 // or a signal. The first two wake the main thread at once, so that a device
 // that exits vanishes as promptly as a unit that restarts; signals are polled,

@@ -1,5 +1,6 @@
 #include "DeviceSimOptions.h"
 
+#include "OptionTable.h"
 #include "QuotedArgument.h"
 
 #include <cerrno>
@@ -74,142 +75,163 @@ bool parseDroppedReplies (const std::string& text, DroppedReplies& dropped)
     return true;
 }
 
-class ArgumentReader
+// The options as read so far, and what the combination check needs besides.
+struct SimReading
 {
-public:
-    explicit ArgumentReader (const std::vector<std::string>& argumentsToRead) : arguments (argumentsToRead) {}
+    DeviceSimOptions options;
+    int modeCount = 0;
+    bool statusGiven = false, statusTargetGiven = false;
 
-    bool atEnd() const { return position >= arguments.size(); }
-    const std::string& next() { return arguments[position++]; }
-    bool nextIsValue() const { return ! atEnd() && arguments[position].rfind ("--", 0) != 0; }
-
-    // The value after the option just read, or a problem.
-    juce::String takeValue (const std::string& option, std::string& value)
+    juce::String choose (Mode mode)
     {
-        if (atEnd())
-            return juce::String (option) + " needs a value";
-        value = next();
+        options.mode = mode;
+        ++modeCount;
         return {};
     }
+};
 
-    juce::String takeInteger (const std::string& option, juce::int64 minimum, juce::int64 maximum, int& destination)
-    {
-        std::string text;
-        if (auto problem = takeValue (option, text); problem.isNotEmpty())
-            return problem;
-
+OptionAction storeInteger (juce::int64 minimum, juce::int64 maximum, int& destination)
+{
+    return [minimum, maximum, &destination] (const OptionUse& use) -> juce::String {
         juce::int64 value = 0;
-        if (! parseInteger (text, minimum, maximum, value))
-            return juce::String (option) + " takes a number from " + juce::String (minimum) + " to "
-                   + juce::String (maximum) + ", not " + quotedArgument (text);
+        if (! parseInteger (use.value, minimum, maximum, value))
+            return juce::String (use.name) + " takes a number from " + juce::String (minimum) + " to "
+                   + juce::String (maximum) + ", not " + quotedArgument (use.value);
         destination = (int) value;
         return {};
-    }
+    };
+}
 
-    juce::String takeCommandMatch (const std::string& option, CommandMatch& match)
-    {
-        std::string text;
-        if (auto problem = takeValue (option, text); problem.isNotEmpty())
-            return problem;
-        if (! parseCommandMatch (text, match))
-            return juce::String (option) + ": unknown command " + quotedArgument (text);
+OptionAction storeCommandMatch (CommandMatch& match)
+{
+    return [&match] (const OptionUse& use) -> juce::String {
+        if (! parseCommandMatch (use.value, match))
+            return juce::String (use.name) + ": unknown command " + quotedArgument (use.value);
         return {};
-    }
+    };
+}
 
-private:
-    const std::vector<std::string>& arguments;
-    size_t position = 0;
-};
+// Runs `action`, then notes that the option was given.
+OptionAction noting (bool& given, OptionAction action)
+{
+    return [&given, action] (const OptionUse& use) {
+        given = true;
+        return action (use);
+    };
+}
+
+juce::String addDroppedReplies (const OptionUse& use, std::vector<DroppedReplies>& list)
+{
+    DroppedReplies dropped;
+    if (! parseDroppedReplies (use.value, dropped))
+        return "--drop-replies takes PACKET or PACKET:SENDS, not " + quotedArgument (use.value);
+    list.push_back (dropped);
+    return {};
+}
+
+OptionTable optionTable (SimReading& reading)
+{
+    using namespace OptionActions;
+    auto& options = reading.options;
+    auto& config = options.config;
+    auto choose = [&reading] (Mode mode) { return [&reading, mode] (const OptionUse&) { return reading.choose (mode); }; };
+
+    return OptionTable ({
+        { { "--stdio" }, OptionValue::none, "",
+          "speak a raw MIDI 1.0 byte stream on stdin/stdout, e.g.\n"
+          "mivo-updater-cli --device-cmd mivo-device-sim --stdio\n"
+          "Ends when stdin is closed.",
+          choose (Mode::standardStreams) },
+        { { "--virtual" }, OptionValue::optional, "[NAME]",
+          "create a virtual MIDI input and output port named NAME\n"
+          "(default \"MIVO K7r Simulator\") where the system allows\n"
+          "it. Ends on Ctrl-C.",
+          [&] (const OptionUse& use) {
+              if (use.hasValue)
+                  options.virtualName = juce::String (use.value);
+              return reading.choose (Mode::virtualPorts);
+          } },
+        OptionRow::text ("\nFaults:"),
+        { { "--identity" }, OptionValue::required, "N",
+          "answer the identity request with device-table entry N\n"
+          "(0 or 1, default 0); any other N gives a foreign identity",
+          storeInteger (-1, 127, config.identityEntry) },
+        { { "--foreign-identity" }, OptionValue::none, "",
+          "an identity in no device table (\"Illegal device connected.\")",
+          [&] (const OptionUse&) {
+              config.identityEntry = -1;
+              return juce::String();
+          } },
+        { { "--status" }, OptionValue::required, "S",
+          "answer CMD with status S (0..255) instead of its own\n"
+          "reply; a non-zero S refuses the command. A status of\n"
+          "128 or more is no MIDI data byte and cannot cross a\n"
+          "MIDI 1.0 wire inside a SysEx: 247 (F7) ends the SysEx\n"
+          "early and 255 (FF) is a real-time message of its own, so\n"
+          "the updater reads either as a status of 247; any other\n"
+          "status from 128 up cuts the reply, which is then lost.",
+          noting (reading.statusGiven, storeInteger (0, 255, config.injectedStatus)), "--status S --on CMD" },
+        { { "--on" }, OptionValue::required, "CMD", "",
+          noting (reading.statusTargetGiven, storeCommandMatch (config.injectedStatusFor)) },
+        { { "--silent" }, OptionValue::required, "CMD", "never answer CMD (it is still carried out)",
+          storeCommandMatch (config.silentFor) },
+        { { "--late" }, OptionValue::required, "CMD", "hold CMD's reply back until the next message arrives",
+          storeCommandMatch (config.lateFor) },
+        { { "--drop-replies" }, OptionValue::required, "P[:N]",
+          "leave the first N sends (default 1) of code packet P\n"
+          "unanswered; packets count from 0; may be repeated",
+          [&] (const OptionUse& use) { return addDroppedReplies (use, config.droppedReplies); } },
+        { { "--reply-delay" }, OptionValue::required, "MS", "send each reply MS milliseconds late",
+          storeInteger (0, 3600000, config.replyDelayMs) },
+        { { "--noise" }, OptionValue::none, "",
+          "send unrelated MIDI (notes, clock, other SysEx) before\n"
+          "each reply",
+          setTrue (config.unrelatedMidi) },
+        { { "--baud" }, OptionValue::required, "RATE",
+          "pace both directions as a MIDI cable of RATE baud would,\n"
+          "10 bits a byte (31250 for a DIN MIDI cable)",
+          storeInteger (1, 100000000, config.baud) },
+        { { "--exit-after-packets" }, OptionValue::required, "N",
+          "exit, closing its streams, when the N-th code packet\n"
+          "arrives (re-sends count), without answering it",
+          storeInteger (1, 0x7FFFFFFF, options.exitAfterPackets) },
+        { { "--exit-after-finish" }, OptionValue::none, "",
+          "exit right after answering the finish command, as a\n"
+          "unit that restarts into its new firmware",
+          setTrue (options.exitAfterFinish) },
+        OptionRow::text ("  CMD is one of: all, identity, update-mode, erase, erase@ADDRESS, packet,\n"
+                         "  packet@INDEX (from 0), finish."),
+        OptionRow::text ("\nOutput:"),
+        { { "--rom-out" }, OptionValue::required, "FILE",
+          "once the finish command is accepted, write the whole\n"
+          "ROM (0xE0000 bytes) to FILE, before answering it",
+          storeValue (options.romOutFile) },
+        { { "--log" }, OptionValue::none, "", "print every message received, and the reply, on stderr",
+          setTrue (options.log) },
+        { { "--help", "-h" }, OptionValue::none, "", "", choose (Mode::help) },
+        { { "--version" }, OptionValue::none, "", "", choose (Mode::version) },
+    }, 25);
+}
+
+// Checks that the options fit together once all of them have been read.
+juce::String checkCombination (const SimReading& reading)
+{
+    if (reading.modeCount != 1)
+        return reading.modeCount == 0 ? "give --stdio or --virtual" : "--stdio, --virtual, --help and --version exclude each other";
+    if (reading.statusGiven != reading.statusTargetGiven)
+        return "--status and --on go together";
+    return {};
+}
 } // namespace
 
 juce::String parseDeviceSimOptions (const std::vector<std::string>& arguments, DeviceSimOptions& options)
 {
-    options = {};
-    ArgumentReader reader (arguments);
-    int modeCount = 0;
-    bool statusGiven = false, statusTargetGiven = false;
-
-    auto setMode = [&] (Mode mode) {
-        options.mode = mode;
-        ++modeCount;
-    };
-
-    while (! reader.atEnd())
-    {
-        const std::string argument = reader.next();
-        auto& config = options.config;
-        juce::String problem;
-
-        if (argument == "--help" || argument == "-h")
-            setMode (Mode::help);
-        else if (argument == "--version")
-            setMode (Mode::version);
-        else if (argument == "--stdio")
-            setMode (Mode::standardStreams);
-        else if (argument == "--virtual")
-        {
-            setMode (Mode::virtualPorts);
-            if (reader.nextIsValue())
-                options.virtualName = juce::String (reader.next());
-        }
-        else if (argument == "--identity")
-            problem = reader.takeInteger (argument, -1, 127, config.identityEntry);
-        else if (argument == "--foreign-identity")
-            config.identityEntry = -1;
-        else if (argument == "--status")
-        {
-            problem = reader.takeInteger (argument, 0, 255, config.injectedStatus);
-            statusGiven = true;
-        }
-        else if (argument == "--on")
-        {
-            problem = reader.takeCommandMatch (argument, config.injectedStatusFor);
-            statusTargetGiven = true;
-        }
-        else if (argument == "--silent")
-            problem = reader.takeCommandMatch (argument, config.silentFor);
-        else if (argument == "--late")
-            problem = reader.takeCommandMatch (argument, config.lateFor);
-        else if (argument == "--drop-replies")
-        {
-            std::string text;
-            DroppedReplies dropped;
-            problem = reader.takeValue (argument, text);
-            if (problem.isEmpty() && ! parseDroppedReplies (text, dropped))
-                problem = "--drop-replies takes PACKET or PACKET:SENDS, not " + quotedArgument (text);
-            else
-                config.droppedReplies.push_back (dropped);
-        }
-        else if (argument == "--reply-delay")
-            problem = reader.takeInteger (argument, 0, 3600000, config.replyDelayMs);
-        else if (argument == "--noise")
-            config.unrelatedMidi = true;
-        else if (argument == "--baud")
-            problem = reader.takeInteger (argument, 1, 100000000, options.config.baud);
-        else if (argument == "--exit-after-packets")
-            problem = reader.takeInteger (argument, 1, 0x7FFFFFFF, options.exitAfterPackets);
-        else if (argument == "--exit-after-finish")
-            options.exitAfterFinish = true;
-        else if (argument == "--rom-out")
-        {
-            std::string file;
-            problem = reader.takeValue (argument, file);
-            options.romOutFile = juce::String (file);
-        }
-        else if (argument == "--log")
-            options.log = true;
-        else
-            problem = "unknown argument " + quotedArgument (argument);
-
-        if (problem.isNotEmpty())
-            return problem;
-    }
-
-    if (modeCount != 1)
-        return modeCount == 0 ? "give --stdio or --virtual" : "--stdio, --virtual, --help and --version exclude each other";
-    if (statusGiven != statusTargetGiven)
-        return "--status and --on go together";
-    return {};
+    SimReading reading;
+    auto problem = optionTable (reading).read (arguments);
+    if (problem.isEmpty())
+        problem = checkCombination (reading);
+    options = reading.options;
+    return problem;
 }
 
 juce::String wireNoteForStatus (int status)
@@ -225,6 +247,7 @@ juce::String wireNoteForStatus (int status)
 
 juce::String deviceSimUsage()
 {
+    SimReading unused;
     return "Usage:\n"
            "  mivo-device-sim --stdio [options]\n"
            "  mivo-device-sim --virtual [NAME] [options]\n"
@@ -234,45 +257,8 @@ juce::String deviceSimUsage()
            "the update commands and keeps a ROM image, for trying the updater without\n"
            "hardware.\n"
            "\n"
-           "  --stdio                speak a raw MIDI 1.0 byte stream on stdin/stdout, e.g.\n"
-           "                         mivo-updater-cli --device-cmd mivo-device-sim --stdio\n"
-           "                         Ends when stdin is closed.\n"
-           "  --virtual [NAME]       create a virtual MIDI input and output port named NAME\n"
-           "                         (default \"MIVO K7r Simulator\") where the system allows\n"
-           "                         it. Ends on Ctrl-C.\n"
-           "\n"
-           "Faults:\n"
-           "  --identity N           answer the identity request with device-table entry N\n"
-           "                         (0 or 1, default 0); any other N gives a foreign identity\n"
-           "  --foreign-identity     an identity in no device table (\"Illegal device connected.\")\n"
-           "  --status S --on CMD    answer CMD with status S (0..255) instead of its own\n"
-           "                         reply; a non-zero S refuses the command. A status of\n"
-           "                         128 or more is no MIDI data byte and cannot cross a\n"
-           "                         MIDI 1.0 wire inside a SysEx: 247 (F7) ends the SysEx\n"
-           "                         early and 255 (FF) is a real-time message of its own, so\n"
-           "                         the updater reads either as a status of 247; any other\n"
-           "                         status from 128 up cuts the reply, which is then lost.\n"
-           "  --silent CMD           never answer CMD (it is still carried out)\n"
-           "  --late CMD             hold CMD's reply back until the next message arrives\n"
-           "  --drop-replies P[:N]   leave the first N sends (default 1) of code packet P\n"
-           "                         unanswered; packets count from 0; may be repeated\n"
-           "  --reply-delay MS       send each reply MS milliseconds late\n"
-           "  --noise                send unrelated MIDI (notes, clock, other SysEx) before\n"
-           "                         each reply\n"
-           "  --baud RATE            pace both directions as a MIDI cable of RATE baud would,\n"
-           "                         10 bits a byte (31250 for a DIN MIDI cable)\n"
-           "  --exit-after-packets N exit, closing its streams, when the N-th code packet\n"
-           "                         arrives (re-sends count), without answering it\n"
-           "  --exit-after-finish    exit right after answering the finish command, as a\n"
-           "                         unit that restarts into its new firmware\n"
-           "  CMD is one of: all, identity, update-mode, erase, erase@ADDRESS, packet,\n"
-           "  packet@INDEX (from 0), finish.\n"
-           "\n"
-           "Output:\n"
-           "  --rom-out FILE         once the finish command is accepted, write the whole\n"
-           "                         ROM (0xE0000 bytes) to FILE, before answering it\n"
-           "  --log                  print every message received, and the reply, on stderr\n"
-           "\n"
-           "Exit status: 0 when the updater closed the stream (or on Ctrl-C); 1 when the\n"
-           "ROM file could not be written; 2 usage error; 4 when the ports cannot be made.\n";
+           + optionTable (unused).describe()
+           + "\n"
+             "Exit status: 0 when the updater closed the stream (or on Ctrl-C); 1 when the\n"
+             "ROM file could not be written; 2 usage error; 4 when the ports cannot be made.\n";
 }

@@ -28,11 +28,10 @@ public:
 
     // arguments[0] is the program, looked up in PATH when it has no slash.
     // False when it could not be started (not found, not executable...);
-    // getStartError() then gives the errno value.
+    // describeStartError() then says why.
     bool start (const std::vector<std::string>& arguments, Pipes pipes);
 
     pid_t getPid() const { return pid; } // also the ID of its process group
-    int getStartError() const { return startError; }
     // Why start() failed, as the system words it: "No such file or
     // directory", "Permission denied", "Is a directory"...
     std::string describeStartError() const;

@@ -2,6 +2,7 @@
 
 #include "ByteStreamPorts.h"
 #include "ConsoleUpdateReport.h"
+#include "ExitCodes.h"
 #include "AlsaSequencer.h"
 #include "JuceMidiPorts.h"
 #include "PortListing.h"
@@ -18,19 +19,6 @@
 
 namespace
 {
-namespace ExitCode
-{
-enum : int
-{
-    updated = 0,
-    deviceFailed = 1,
-    usageError = 2,
-    imageFailed = 3,
-    cannotOpen = 4,
-    cancelled = 130
-};
-}
-
 constexpr int deviceProgramGraceMs = 2000;
 
 void printError (const juce::String& message)

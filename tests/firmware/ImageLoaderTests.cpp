@@ -60,7 +60,6 @@ TEST (ImageLoader, ResourceWithoutExactNameAndTypeIsMissing)
         }
 
         expectRefused (loadMain (directory, emptyInputDigest), MyMacUtility::missing);
-        EXPECT_FALSE (MyMacUtility::checkBinaryMD5 ("Main", emptyInputDigest, directory.bundle()));
     }
 }
 
@@ -104,7 +103,6 @@ TEST (ImageLoader, EntryThatIsNoRegularFileFailsToLoad)
         const FifoReaderWatch watch (directory.file ("Main.BIN").getFullPathName().toStdString());
 
         expectRefused (loadMain (directory, emptyInputDigest), MyMacUtility::readFailed);
-        EXPECT_FALSE (MyMacUtility::checkBinaryMD5 ("Main", emptyInputDigest, directory.bundle()));
         EXPECT_FALSE (watch.readerWasSeen()) << "the loader opened a FIFO for reading";
     }
 }
@@ -132,7 +130,6 @@ TEST (ImageLoader, ReadFailureAfterOpeningIsReported)
     ASSERT_TRUE (directory.makeLink ("Main.BIN", "/proc/self/mem"));
 
     expectRefused (loadMain (directory, emptyInputDigest), MyMacUtility::readFailed);
-    EXPECT_FALSE (MyMacUtility::checkBinaryMD5 ("Main", emptyInputDigest, directory.bundle()));
 }
 
 TEST (ImageLoader, DigestMustMatchExactly)
@@ -168,8 +165,6 @@ TEST (ImageLoader, DigestMustMatchExactly)
             expectLoaded (outcome, contents);
         else
             expectRefused (outcome, c.result);
-        EXPECT_EQ (MyMacUtility::checkBinaryMD5 ("Main", c.expectedDigest, directory.bundle()),
-                   c.result == MyMacUtility::loaded);
     }
 }
 
@@ -228,7 +223,6 @@ TEST (ImageLoader, FilesAroundChunkBoundariesLoadWhole)
         ASSERT_TRUE (directory.write ("Main.BIN", contents));
 
         expectLoaded (loadMain (directory, md5Of (contents)), contents);
-        EXPECT_TRUE (MyMacUtility::checkBinaryMD5 ("Main", md5Of (contents), directory.bundle()));
     }
 }
 

@@ -1,0 +1,129 @@
+#include "OptionTable.h"
+
+#include "QuotedArgument.h"
+
+namespace
+{
+bool startsWithDashes (const std::string& argument)
+{
+    return argument.rfind ("--", 0) == 0;
+}
+
+// Moves what an option of `kind` takes from the arguments after position `at`
+// into `use`, leaving `at` on the last argument taken.
+juce::String takeValue (OptionValue kind, const std::vector<std::string>& arguments, size_t& at, OptionUse& use)
+{
+    const bool hasNext = at + 1 < arguments.size();
+    switch (kind)
+    {
+        case OptionValue::none:
+            return {};
+        case OptionValue::rest:
+            use.rest.assign (arguments.begin() + (long) at + 1, arguments.end());
+            at = arguments.size() - 1;
+            return {};
+        case OptionValue::optional:
+            if (! hasNext || startsWithDashes (arguments[at + 1]))
+                return {};
+            break;
+        case OptionValue::required:
+            if (! hasNext)
+                return juce::String (use.name) + " needs a value";
+            break;
+        case OptionValue::requiredNonEmpty:
+            if (! hasNext || arguments[at + 1].empty())
+                return juce::String (use.name) + " needs a value";
+            break;
+    }
+    use.value = arguments[++at];
+    use.hasValue = true;
+    return {};
+}
+} // namespace
+
+OptionRow OptionRow::text (std::string line)
+{
+    return { {}, OptionValue::none, {}, std::move (line), nullptr };
+}
+
+OptionTable::OptionTable (std::vector<OptionRow> rowsToUse, size_t column)
+    : rows (std::move (rowsToUse)), helpColumn (column)
+{
+}
+
+juce::String OptionTable::read (const std::vector<std::string>& arguments) const
+{
+    for (size_t at = 0; at < arguments.size(); ++at)
+    {
+        const auto* row = find (arguments[at]);
+        if (row == nullptr)
+            return "unknown argument " + quotedArgument (arguments[at]);
+
+        OptionUse use;
+        use.name = arguments[at];
+        if (auto problem = takeValue (row->value, arguments, at, use); problem.isNotEmpty())
+            return problem;
+        if (auto problem = row->action (use); problem.isNotEmpty())
+            return problem;
+    }
+    return {};
+}
+
+const OptionRow* OptionTable::find (const std::string& name) const
+{
+    for (const auto& row : rows)
+        for (const auto& rowName : row.names)
+            if (rowName == name)
+                return &row;
+    return nullptr;
+}
+
+juce::String OptionTable::describe() const
+{
+    std::string text;
+    for (const auto& row : rows)
+        text += describe (row);
+    return juce::String (text);
+}
+
+std::string OptionTable::describe (const OptionRow& row) const
+{
+    if (row.names.empty())
+        return row.help + "\n";
+    if (row.help.empty() && row.label.empty())
+        return {};
+
+    std::string text = "  ";
+    if (! row.label.empty())
+        text += row.label;
+    else
+        text += row.names.front() + (row.valueName.empty() ? "" : " " + row.valueName);
+    if (row.help.empty())
+        return text + "\n";
+
+    // A label too long for its column gets a line of its own.
+    const std::string indent (helpColumn, ' ');
+    text += text.size() < helpColumn ? std::string (helpColumn - text.size(), ' ') : "\n" + indent;
+    for (const char c : row.help)
+        text += c == '\n' ? "\n" + indent : std::string (1, c);
+    return text + "\n";
+}
+
+namespace OptionActions
+{
+OptionAction setTrue (bool& flag)
+{
+    return [&flag] (const OptionUse&) {
+        flag = true;
+        return juce::String();
+    };
+}
+
+OptionAction storeValue (juce::String& destination)
+{
+    return [&destination] (const OptionUse& use) {
+        destination = juce::String (use.value);
+        return juce::String();
+    };
+}
+} // namespace OptionActions
