@@ -13,10 +13,16 @@ constexpr unsigned char mivoDeviceId[deviceIdCount][4] = {
 constexpr int packetSize = 4096;
 constexpr int sendBufferSize = 0x10000;
 
-constexpr int bootRomAddress = 0x00000, bootRomSize = 0x23000;
-constexpr int presetRomAddress = 0x23000, presetRomSize = 0x1D000;
-constexpr int mainRomAddress = 0x40000, mainRomSize = 0x9F000;
-constexpr int mainInfoRomAddress = 0xDF000, mainInfoRomSize = 0x1000;
+// In RomRegionId order; the regions adjoin and together cover the ROM.
+constexpr std::array<RomRegion, 4> romRegions { {
+    { "Boot", 0x00000, 0x23000, false },
+    { "Preset", 0x23000, 0x1D000, true },
+    { "Main", 0x40000, 0x9F000, true },
+    { "MainInfo", 0xDF000, 0x1000, true },
+} };
+
+int addressOf (RomRegionId region) { return (int) DeviceFirmData::getRomRegion (region).address; }
+int sizeOf (RomRegionId region) { return (int) DeviceFirmData::getRomRegion (region).size; }
 
 bool isTableIndex (int index)
 {
@@ -40,13 +46,25 @@ void DeviceFirmData::getDeviceId_4Byte (int index, unsigned char* destination)
 int DeviceFirmData::getPacketSize() { return packetSize; }
 int DeviceFirmData::getSizeSendbuffer() { return sendBufferSize; }
 
-int DeviceFirmData::getBootRomDataAddress() { return bootRomAddress; }
-int DeviceFirmData::getBootRomDataSize() { return bootRomSize; }
-int DeviceFirmData::getPresetRomDataAddress() { return presetRomAddress; }
-int DeviceFirmData::getPresetRomDataSize() { return presetRomSize; }
-int DeviceFirmData::getMainRomDataAddress() { return mainRomAddress; }
-int DeviceFirmData::getMainRomDataSize() { return mainRomSize; }
-int DeviceFirmData::getMainInfoRomDataAddress() { return mainInfoRomAddress; }
-int DeviceFirmData::getMainInfoRomDataSize() { return mainInfoRomSize; }
+const std::array<RomRegion, 4>& DeviceFirmData::getRomRegions() { return romRegions; }
 
-int DeviceFirmData::getRomSize() { return mainInfoRomAddress + mainInfoRomSize; }
+const RomRegion& DeviceFirmData::getRomRegion (RomRegionId region) { return romRegions[(size_t) region]; }
+
+const RomRegion* DeviceFirmData::findRomRegion (juce::uint32 address)
+{
+    for (auto& region : romRegions)
+        if (region.contains (address))
+            return &region;
+    return nullptr;
+}
+
+int DeviceFirmData::getBootRomDataAddress() { return addressOf (RomRegionId::boot); }
+int DeviceFirmData::getBootRomDataSize() { return sizeOf (RomRegionId::boot); }
+int DeviceFirmData::getPresetRomDataAddress() { return addressOf (RomRegionId::preset); }
+int DeviceFirmData::getPresetRomDataSize() { return sizeOf (RomRegionId::preset); }
+int DeviceFirmData::getMainRomDataAddress() { return addressOf (RomRegionId::main); }
+int DeviceFirmData::getMainRomDataSize() { return sizeOf (RomRegionId::main); }
+int DeviceFirmData::getMainInfoRomDataAddress() { return addressOf (RomRegionId::mainInfo); }
+int DeviceFirmData::getMainInfoRomDataSize() { return sizeOf (RomRegionId::mainInfo); }
+
+int DeviceFirmData::getRomSize() { return (int) romRegions.back().end(); }

@@ -2,6 +2,22 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+
+// The device's ROM regions, in address order.
+enum class RomRegionId { boot = 0, preset = 1, main = 2, mainInfo = 3 };
+
+struct RomRegion
+{
+    const char* name; // as messages name it: "Boot", "Preset", "Main", "MainInfo"
+    juce::uint32 address;
+    juce::uint32 size;
+    bool updatable; // the updater may erase and write it; Boot it must never touch
+
+    juce::uint32 end() const { return address + size; }
+    bool contains (juce::uint32 romAddress) const { return romAddress >= address && romAddress < end(); }
+};
+
 // Fixed facts about the supported device: its identities, the transfer sizes
 // and the ROM map. Stateless; safe to call from any thread.
 class DeviceFirmData
@@ -24,6 +40,13 @@ public:
     static int getPacketSize();
     static int getSizeSendbuffer();
 
+    // The ROM map: every region, in address order, indexed by RomRegionId.
+    static const std::array<RomRegion, 4>& getRomRegions();
+    static const RomRegion& getRomRegion (RomRegionId region);
+    // The region that holds `address`, or null outside the ROM.
+    static const RomRegion* findRomRegion (juce::uint32 address);
+
+    // The same map, one number at a time.
     static int getBootRomDataAddress();
     static int getBootRomDataSize();
     static int getPresetRomDataAddress();

@@ -22,6 +22,18 @@ void copyHeader (unsigned char* sendBuffer, const unsigned char* commandTemplate
     sendBuffer[SysExCommand::modelByteOffset] = modelByte;
 }
 
+CommandKind kindOfCode (juce::uint8 code)
+{
+    switch (code)
+    {
+        case SysExCommand::enterUpdateMode: return CommandKind::enterUpdateMode;
+        case SysExCommand::erase: return CommandKind::erase;
+        case SysExCommand::codePacket: return CommandKind::codePacket;
+        case SysExCommand::finish: return CommandKind::finish;
+        default: return CommandKind::unknown;
+    }
+}
+
 bool isSevenBit (const unsigned char* bytes, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -59,6 +71,38 @@ int createCodePacketMessage (unsigned char* sendBuffer, juce::uint8 modelByte,
     const int packed = Convert87 (sendBuffer + packetDataOffset, data, length);
     storeFiveGroups (sendBuffer + packetDataOffset + packed, CalcCrc32 (data, length));
     return packed + SysExCommand::codePacketOverhead;
+}
+
+bool isIdentityRequest (const unsigned char* payload, int size)
+{
+    constexpr juce::uint8 everyDevice = 0x7F;
+    return size == (int) sizeof (exd_id) && payload[0] == exd_id[0]
+           && (payload[1] == exd_id[1] || payload[1] == everyDevice) && payload[2] == exd_id[2]
+           && payload[3] == exd_id[3];
+}
+
+CommandSummary readCommand (const unsigned char* payload, int size)
+{
+    CommandSummary command;
+    if (isIdentityRequest (payload, size))
+    {
+        command.kind = CommandKind::identityRequest;
+        return command;
+    }
+
+    ParsedCommand header;
+    if (! parseCommandHeader (payload, size, header) || header.manufacturerId != maker)
+        return command;
+
+    command.kind = kindOfCode (header.code);
+    command.modelByte = header.modelByte;
+    if (size >= addressOffset + fiveGroupSize)
+        command.address = readFiveGroups (payload + addressOffset);
+    if (command.kind == CommandKind::erase && size >= eraseSizeOffset + fiveGroupSize)
+        command.length = readFiveGroups (payload + eraseSizeOffset);
+    if (command.kind == CommandKind::codePacket && size >= packetLengthOffset + twoGroupSize)
+        command.length = (juce::uint32) readTwoGroups (payload + packetLengthOffset);
+    return command;
 }
 
 bool parseCommandHeader (const unsigned char* payload, int size, ParsedCommand& command)

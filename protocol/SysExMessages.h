@@ -44,6 +44,35 @@ int createCodePacketMessage (unsigned char* sendBuffer, juce::uint8 modelByte,
 
 // ---- The device's side: reading the updater's commands, writing replies ----
 
+// True for exactly the identity request: 7E, the device ID, 06 01. The updater
+// addresses device ID 00; a request to every device (7F) asks our unit as
+// well, so the unit answers both, as any MIDI device does.
+bool isIdentityRequest (const unsigned char* payload, int size);
+
+enum class CommandKind
+{
+    identityRequest,
+    enterUpdateMode,
+    erase,
+    codePacket,
+    finish,
+    unknown // anything else, including another maker's SysEx
+};
+
+// What a message asks for, as the device reads it: only what the header and
+// the address and length fields say; the rest is checked where it is carried out.
+struct CommandSummary
+{
+    CommandKind kind = CommandKind::unknown;
+    juce::uint8 modelByte = 0; // byte 2 of a command; 0 for the identity request
+    juce::uint32 address = 0;  // erase and code packet
+    juce::uint32 length = 0;   // erase: region size; code packet: data bytes before packing
+};
+
+// Reads the kind, model byte, address and length of any payload. Fields a
+// payload is too short to hold stay 0.
+CommandSummary readCommand (const unsigned char* payload, int size);
+
 struct ParsedCommand
 {
     juce::uint8 manufacturerId = 0;

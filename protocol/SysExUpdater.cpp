@@ -13,7 +13,6 @@ constexpr int minimumIdentityReplySize = 10;
 constexpr int identityOffset = 6;
 constexpr int softwareRevisionOffset = 10;
 
-constexpr juce::uint8 universalNonRealTime = 0x7E; // first payload byte of the identity request
 constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
 constexpr auto tick = std::chrono::milliseconds (1);
 
@@ -168,8 +167,7 @@ IdentityReply SysExUpdater::getIdentityReply() const
 
 bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length, int pollCount)
 {
-    const bool identityRequest = length > 0 && payload[0] == universalNonRealTime;
-    awaitedReply = identityRequest ? AwaitedReply::identity : AwaitedReply::status;
+    awaitedReply = isIdentityRequest (payload, length) ? AwaitedReply::identity : AwaitedReply::status;
     resultCode = UpdateResult::armedOrTimedOut;
     replyStatus = -1;
 
@@ -282,24 +280,22 @@ void SysExUpdater::reportTimeOut (int exchange)
 //==============================================================================
 void SysExUpdater::createRomProcessList()
 {
-    const auto erase = [] (int address, int size) {
-        return _RomProcess { 0, (unsigned int) address, (unsigned int) size, nullptr, 0 };
+    const auto erase = [] (RomRegionId regionId) {
+        const auto& region = DeviceFirmData::getRomRegion (regionId);
+        return _RomProcess { 0, region.address, region.size, nullptr, 0 };
     };
-    const auto write = [] (int address, int size, const juce::MemoryBlock* image) {
-        return _RomProcess { 1, (unsigned int) address, (unsigned int) size, bytesOf (*image), (unsigned int) image->getSize() };
+    const auto write = [] (RomRegionId regionId, const juce::MemoryBlock* image) {
+        const auto& region = DeviceFirmData::getRomRegion (regionId);
+        return _RomProcess { 1, region.address, region.size, bytesOf (*image), (unsigned int) image->getSize() };
     };
-
-    const int mainAddress = DeviceFirmData::getMainRomDataAddress(), mainSize = DeviceFirmData::getMainRomDataSize();
-    const int infoAddress = DeviceFirmData::getMainInfoRomDataAddress(), infoSize = DeviceFirmData::getMainInfoRomDataSize();
-    const int presetAddress = DeviceFirmData::getPresetRomDataAddress(), presetSize = DeviceFirmData::getPresetRomDataSize();
 
     romProcessList.clearQuick();
-    romProcessList.add (erase (mainAddress, mainSize));
-    romProcessList.add (erase (infoAddress, infoSize));
-    romProcessList.add (write (infoAddress, infoSize, mainInfoImage));
-    romProcessList.add (erase (presetAddress, presetSize));
-    romProcessList.add (write (presetAddress, presetSize, presetImage));
-    romProcessList.add (write (mainAddress, mainSize, mainImage));
+    romProcessList.add (erase (RomRegionId::main));
+    romProcessList.add (erase (RomRegionId::mainInfo));
+    romProcessList.add (write (RomRegionId::mainInfo, mainInfoImage));
+    romProcessList.add (erase (RomRegionId::preset));
+    romProcessList.add (write (RomRegionId::preset, presetImage));
+    romProcessList.add (write (RomRegionId::main, mainImage));
 }
 
 int SysExUpdater::romProcedure()

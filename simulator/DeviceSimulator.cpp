@@ -1,63 +1,22 @@
 #include "DeviceSimulator.h"
 
 #include "DeviceFirmData.h"
-#include "SysExCodec.h"
 #include "SysExMessages.h"
 
 #include <algorithm>
-#include <array>
 
 namespace
 {
 constexpr juce::uint8 maker = DeviceFirmData::getManufacturerId();
-constexpr int addressOffset = SysExCommand::headerSize;
-constexpr int lengthOffset = addressOffset + fiveGroupSize;
-
-struct RomRegion
-{
-    const char* name;
-    juce::uint32 address;
-    juce::uint32 size;
-    bool updatable; // the updater may erase and write it; Boot it must never touch
-
-    juce::uint32 end() const { return address + size; }
-    bool contains (juce::uint32 romAddress) const { return romAddress >= address && romAddress < end(); }
-};
-
-std::array<RomRegion, 4> romRegions()
-{
-    using D = DeviceFirmData;
-    return { { { "Boot", (juce::uint32) D::getBootRomDataAddress(), (juce::uint32) D::getBootRomDataSize(), false },
-               { "Preset", (juce::uint32) D::getPresetRomDataAddress(), (juce::uint32) D::getPresetRomDataSize(), true },
-               { "Main", (juce::uint32) D::getMainRomDataAddress(), (juce::uint32) D::getMainRomDataSize(), true },
-               { "MainInfo", (juce::uint32) D::getMainInfoRomDataAddress(), (juce::uint32) D::getMainInfoRomDataSize(),
-                 true } } };
-}
-
-const RomRegion* findRegion (juce::uint32 address)
-{
-    static const auto regions = romRegions();
-    for (auto& region : regions)
-        if (region.contains (address))
-            return &region;
-    return nullptr;
-}
 
 juce::String hexAddress (juce::uint32 address)
 {
-    return juce::String::formatted ("0x%05X", (unsigned int) address);
+    return hexText (address, 5);
 }
 
 juce::String hexByte (int byte)
 {
-    return juce::String::formatted ("0x%02X", (unsigned int) byte);
-}
-
-bool isIdentityRequest (const unsigned char* payload, int size)
-{
-    // Addressed to device ID 0 (ours) or to every device (7F).
-    return size == 4 && payload[0] == 0x7E && (payload[1] == 0x00 || payload[1] == 0x7F) && payload[2] == 0x06
-           && payload[3] == 0x01;
+    return hexText ((juce::uint32) byte, 2);
 }
 
 // Messages the device answers: its identity request and anything that starts
@@ -65,18 +24,6 @@ bool isIdentityRequest (const unsigned char* payload, int size)
 bool isAddressedToDevice (const unsigned char* payload, int size)
 {
     return isIdentityRequest (payload, size) || (size > 0 && payload[0] == maker);
-}
-
-CommandKind kindOfCode (juce::uint8 code)
-{
-    switch (code)
-    {
-        case SysExCommand::enterUpdateMode: return CommandKind::enterUpdateMode;
-        case SysExCommand::erase: return CommandKind::erase;
-        case SysExCommand::codePacket: return CommandKind::codePacket;
-        case SysExCommand::finish: return CommandKind::finish;
-        default: return CommandKind::unknown;
-    }
 }
 
 juce::MidiMessage sysEx (const juce::MemoryBlock& payload)
@@ -89,20 +36,6 @@ juce::MidiMessage sysEx (std::initializer_list<juce::uint8> payload)
     return juce::MidiMessage::createSysExMessage (payload.begin(), (int) payload.size());
 }
 } // namespace
-
-juce::String toString (CommandKind kind)
-{
-    switch (kind)
-    {
-        case CommandKind::identityRequest: return "identity request";
-        case CommandKind::enterUpdateMode: return "enter update mode";
-        case CommandKind::erase: return "erase";
-        case CommandKind::codePacket: return "code packet";
-        case CommandKind::finish: return "finish";
-        case CommandKind::unknown: break;
-    }
-    return "unknown message";
-}
 
 // ---- CommandMatch ----
 
@@ -201,7 +134,7 @@ std::vector<juce::MidiMessage> DeviceSimulator::handleMessage (const juce::MidiM
 
     const auto* payload = message.getSysExData();
     const int size = message.getSysExDataSize();
-    command = classify (payload, size);
+    static_cast<CommandSummary&> (command) = readCommand (payload, size);
     if (command.kind == CommandKind::codePacket)
         notePacketAttempt (command, payload, size);
 
@@ -236,30 +169,6 @@ void DeviceSimulator::answer (ReceivedCommand& command, int status, bool injecte
         heldReplies.push_back (std::move (reply));
     else
         replies.push_back (std::move (reply));
-}
-
-ReceivedCommand DeviceSimulator::classify (const unsigned char* payload, int size) const
-{
-    ReceivedCommand command;
-    if (isIdentityRequest (payload, size))
-    {
-        command.kind = CommandKind::identityRequest;
-        return command;
-    }
-
-    ParsedCommand header;
-    if (! parseCommandHeader (payload, size, header) || header.manufacturerId != maker)
-        return command;
-
-    command.kind = kindOfCode (header.code);
-    command.modelByte = header.modelByte;
-    if (size >= lengthOffset)
-        command.address = readFiveGroups (payload + addressOffset);
-    if (command.kind == CommandKind::erase && size >= lengthOffset + fiveGroupSize)
-        command.length = readFiveGroups (payload + lengthOffset);
-    if (command.kind == CommandKind::codePacket && size >= lengthOffset + twoGroupSize)
-        command.length = (juce::uint32) readTwoGroups (payload + lengthOffset);
-    return command;
 }
 
 bool DeviceSimulator::withholdsReplyTo (const ReceivedCommand& command) const
@@ -342,7 +251,7 @@ DeviceSimulator::Outcome DeviceSimulator::eraseRegion (const unsigned char* payl
     if (! parseEraseCommand (payload, size, erase))
         return { SimulatorStatus::badLength, "erase with " + juce::String (size) + " payload bytes" };
 
-    const auto* region = findRegion (erase.address);
+    const auto* region = DeviceFirmData::findRomRegion (erase.address);
     if (region == nullptr || region->address != erase.address || region->size != erase.size)
         return { SimulatorStatus::notARegion, "erase of " + hexAddress (erase.size) + " bytes at "
                                                   + hexAddress (erase.address) + ", which is not a ROM region" };
@@ -372,7 +281,7 @@ DeviceSimulator::Outcome DeviceSimulator::writePacket (const unsigned char* payl
     if (packet.length == 0)
         return {};
 
-    const auto* region = findRegion (packet.address);
+    const auto* region = DeviceFirmData::findRomRegion (packet.address);
     if (region == nullptr || ! region->updatable)
         return { SimulatorStatus::badWriteAddress, "write to " + hexAddress (packet.address)
                                                        + ", outside the updatable regions" };
@@ -436,16 +345,17 @@ juce::String DeviceSimulator::romMismatch (const juce::MemoryBlock& main, const 
                                            const juce::MemoryBlock& preset) const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    const std::pair<juce::uint32, const juce::MemoryBlock*> images[] = {
-        { (juce::uint32) DeviceFirmData::getMainRomDataAddress(), &main },
-        { (juce::uint32) DeviceFirmData::getMainInfoRomDataAddress(), &mainInfo },
-        { (juce::uint32) DeviceFirmData::getPresetRomDataAddress(), &preset },
+    const std::pair<RomRegionId, const juce::MemoryBlock*> images[] = {
+        { RomRegionId::main, &main },
+        { RomRegionId::mainInfo, &mainInfo },
+        { RomRegionId::preset, &preset },
     };
 
-    for (auto& region : romRegions())
+    for (auto& region : DeviceFirmData::getRomRegions())
     {
-        const auto image = std::find_if (std::begin (images), std::end (images),
-                                         [&] (auto& entry) { return entry.first == region.address; });
+        const auto image = std::find_if (std::begin (images), std::end (images), [&] (auto& entry) {
+            return &DeviceFirmData::getRomRegion (entry.first) == &region;
+        });
         const auto problem = image != std::end (images)
                                  ? findMismatch (region.address, region.size, *image->second, erasedByte)
                                  : findMismatch (region.address, region.size, {}, factoryByte);

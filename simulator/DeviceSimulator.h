@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandText.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <mutex>
@@ -13,18 +15,6 @@
 // The core knows no transport: it takes one complete message and returns the
 // messages the device sends back. SimulatorPorts wraps it as a pair of MIDI
 // ports; a byte-stream program can wrap it just as well.
-
-enum class CommandKind
-{
-    identityRequest,
-    enterUpdateMode,
-    erase,
-    codePacket,
-    finish,
-    unknown // anything else the updater sent; always a protocol error
-};
-
-juce::String toString (CommandKind kind);
 
 // Reply statuses the device uses for the protocol errors it detects.
 namespace SimulatorStatus
@@ -42,13 +32,10 @@ enum : int
 };
 }
 
-// One message as the device received it, in arrival order.
-struct ReceivedCommand
+// One message as the device received it, in arrival order. A message of kind
+// unknown is always a protocol error of the updater.
+struct ReceivedCommand : CommandSummary
 {
-    CommandKind kind = CommandKind::unknown;
-    juce::uint32 address = 0;  // erase and code packet
-    juce::uint32 length = 0;   // erase: region size; code packet: data bytes before packing
-    juce::uint8 modelByte = 0; // byte 2 of a command; 0 for the identity request
     int packetIndex = -1;      // code packet: 0 for the first packet of the update, then 1, 2...
     int attempt = 0;           // code packet: 0 for its first send, 1.. for identical re-sends
     bool answered = false;     // a reply went out, or was held back to go out later
@@ -161,7 +148,6 @@ private:
         juce::String error; // empty when the command was carried out
     };
 
-    ReceivedCommand classify (const unsigned char* payload, int size) const;
     bool withholdsReplyTo (const ReceivedCommand& command) const;
     // Sends the reply to `command`, or holds it back for the next message.
     void answer (ReceivedCommand& command, int status, bool injected, std::vector<juce::MidiMessage>& replies);

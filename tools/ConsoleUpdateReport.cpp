@@ -1,51 +1,19 @@
 #include "ConsoleUpdateReport.h"
 
-#include "HexText.h"
-#include "SysExMessages.h"
-
-#include <cstring>
+#include "CommandText.h"
 
 namespace
 {
 constexpr int barWidth = 30;
 
-bool isIdentityRequest (const unsigned char* payload, int length)
+// A code packet also names its attempt: one packet is sent up to seven times.
+juce::String describeSentCommand (const ExchangeRecord& record)
 {
-    return length >= (int) sizeof (exd_id) && std::memcmp (payload, exd_id, sizeof (exd_id)) == 0;
-}
-
-juce::String describeCommand (const unsigned char* payload, int length, int attempt)
-{
-    if (isIdentityRequest (payload, length))
-        return "identity request";
-
-    ParsedCommand header;
-    if (! parseCommandHeader (payload, length, header))
-        return "message of " + juce::String (length) + " bytes";
-
-    switch (header.code)
-    {
-        case SysExCommand::enterUpdateMode:
-            return "enter update mode";
-        case SysExCommand::finish:
-            return "finish";
-        case SysExCommand::erase:
-        {
-            EraseCommand erase;
-            if (parseEraseCommand (payload, length, erase))
-                return "erase " + hexText (erase.address, 6) + ", " + hexText (erase.size, 5) + " bytes";
-            return "erase";
-        }
-        case SysExCommand::codePacket:
-        {
-            CodePacket packet;
-            parseCodePacket (payload, length, packet);
-            return "code packet " + hexText (packet.address, 6) + ", " + juce::String (packet.length)
-                   + " bytes, attempt " + juce::String (attempt + 1);
-        }
-        default:
-            return "command " + hexText (header.code, 2);
-    }
+    const auto command = readCommand (record.payload, record.length);
+    const auto text = describeCommand (command);
+    if (command.kind != CommandKind::codePacket)
+        return text;
+    return text + ", attempt " + juce::String (record.attempt + 1);
 }
 
 juce::String describeReply (const ExchangeRecord& record)
@@ -62,7 +30,7 @@ juce::String describeReply (const ExchangeRecord& record)
 
 juce::String describeExchange (const ExchangeRecord& record)
 {
-    return describeCommand (record.payload, record.length, record.attempt) + ": " + describeReply (record) + ", "
+    return describeSentCommand (record) + ": " + describeReply (record) + ", "
            + juce::String (record.milliseconds, 1) + " ms";
 }
 

@@ -1,30 +1,19 @@
 #include "SimulatedDevice.h"
 
-#include "HexText.h"
-
 #include <cstdio>
 #include <thread>
 
 //==============================================================================
 namespace
 {
+// A code packet also names which packet it is and which send of it.
 juce::String describeReceived (const ReceivedCommand& command)
 {
-    switch (command.kind)
-    {
-        case CommandKind::erase:
-            return "erase " + hexText (command.address, 6) + ", " + hexText (command.length, 5) + " bytes";
-        case CommandKind::codePacket:
-            return "code packet " + hexText (command.address, 6) + ", " + juce::String (command.length)
-                   + " bytes (packet " + juce::String (command.packetIndex) + ", send "
-                   + juce::String (command.attempt + 1) + ")";
-        case CommandKind::identityRequest:
-        case CommandKind::enterUpdateMode:
-        case CommandKind::finish:
-        case CommandKind::unknown:
-            break;
-    }
-    return toString (command.kind);
+    const auto text = describeCommand (command);
+    if (command.kind != CommandKind::codePacket)
+        return text;
+    return text + " (packet " + juce::String (command.packetIndex) + ", send " + juce::String (command.attempt + 1)
+           + ")";
 }
 
 juce::String describeAnswer (const ReceivedCommand& command, bool heldBack)

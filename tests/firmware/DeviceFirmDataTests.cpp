@@ -66,3 +66,46 @@ TEST (DeviceFirmData, RomMapAddresses)
     EXPECT_EQ (DeviceFirmData::getMainInfoRomDataAddress(), 0xDF000);
     EXPECT_EQ (DeviceFirmData::getMainInfoRomDataSize(), 0x1000);
 }
+
+TEST (DeviceFirmData, RegionTableAgreesWithTheGettersAndOnlyBootIsProtected)
+{
+    struct Expected
+    {
+        RomRegionId id;
+        const char* name;
+        int address, size;
+        bool updatable;
+    };
+    const Expected table[] = {
+        { RomRegionId::boot, "Boot", DeviceFirmData::getBootRomDataAddress(), DeviceFirmData::getBootRomDataSize(),
+          false },
+        { RomRegionId::preset, "Preset", DeviceFirmData::getPresetRomDataAddress(),
+          DeviceFirmData::getPresetRomDataSize(), true },
+        { RomRegionId::main, "Main", DeviceFirmData::getMainRomDataAddress(), DeviceFirmData::getMainRomDataSize(),
+          true },
+        { RomRegionId::mainInfo, "MainInfo", DeviceFirmData::getMainInfoRomDataAddress(),
+          DeviceFirmData::getMainInfoRomDataSize(), true },
+    };
+
+    ASSERT_EQ (DeviceFirmData::getRomRegions().size(), std::size (table));
+    for (auto& expected : table)
+    {
+        const auto& region = DeviceFirmData::getRomRegion (expected.id);
+        EXPECT_EQ (&region, &DeviceFirmData::getRomRegions()[(size_t) expected.id]) << expected.name;
+        EXPECT_STREQ (region.name, expected.name);
+        EXPECT_EQ ((int) region.address, expected.address) << expected.name;
+        EXPECT_EQ ((int) region.size, expected.size) << expected.name;
+        EXPECT_EQ (region.updatable, expected.updatable) << expected.name;
+    }
+}
+
+TEST (DeviceFirmData, FindRomRegionHonoursEachRegionsFirstAndLastByte)
+{
+    for (auto& region : DeviceFirmData::getRomRegions())
+    {
+        EXPECT_EQ (DeviceFirmData::findRomRegion (region.address), &region) << region.name;
+        EXPECT_EQ (DeviceFirmData::findRomRegion (region.end() - 1), &region) << region.name;
+    }
+    EXPECT_EQ (DeviceFirmData::findRomRegion ((juce::uint32) DeviceFirmData::getRomSize()), nullptr);
+    EXPECT_EQ (DeviceFirmData::findRomRegion (0xFFFFFFFFu), nullptr);
+}

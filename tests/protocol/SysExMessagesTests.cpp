@@ -275,3 +275,71 @@ TEST (DeviceReplies, IdentityReplyLayout)
         EXPECT_EQ (message.back(), 0xF7);
     }
 }
+
+TEST (ReadingCommands, IdentityRequestIsExactlyFourBytesToOurDeviceOrToEvery)
+{
+    const struct
+    {
+        const char* name;
+        Bytes payload;
+        bool isRequest;
+    } cases[] = {
+        { "the request the updater sends", firstBytes (exd_id, 4), true },
+        { "addressed to every device", { 0x7E, 0x7F, 0x06, 0x01 }, true },
+        { "addressed to device 01", { 0x7E, 0x01, 0x06, 0x01 }, false },
+        { "an identity reply", { 0x7E, 0x00, 0x06, 0x02 }, false },
+        { "another general-information message", { 0x7E, 0x00, 0x07, 0x01 }, false },
+        { "real-time universal SysEx", { 0x7F, 0x00, 0x06, 0x01 }, false },
+        { "one byte too many", { 0x7E, 0x00, 0x06, 0x01, 0x00 }, false },
+        { "one byte too few", { 0x7E, 0x00, 0x06 }, false },
+        { "empty", {}, false },
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (isIdentityRequest (c.payload.data(), (int) c.payload.size()), c.isRequest) << c.name;
+        EXPECT_EQ (readCommand (c.payload.data(), (int) c.payload.size()).kind == CommandKind::identityRequest,
+                   c.isRequest)
+            << c.name;
+    }
+}
+
+TEST (ReadingCommands, ReadsKindModelByteAddressAndLengthOfWhatTheUpdaterBuilds)
+{
+    auto simple = [] (const unsigned char (&commandTemplate)[4]) {
+        Bytes payload (4);
+        createSimpleCommand (payload.data(), commandTemplate, model);
+        return payload;
+    };
+    Bytes erase (SysExCommand::eraseSize);
+    createRomEraseMessage (erase.data(), model, 0xDF000, 0x1000);
+
+    const struct
+    {
+        const char* name;
+        Bytes payload;
+        CommandKind kind;
+        juce::uint8 modelByte;
+        juce::uint32 address, length;
+    } cases[] = {
+        { "identity request", firstBytes (exd_id, 4), CommandKind::identityRequest, 0, 0, 0 },
+        { "enter update mode", simple (exd_versionup), CommandKind::enterUpdateMode, model, 0, 0 },
+        { "finish", simple (exd_processed), CommandKind::finish, model, 0, 0 },
+        { "erase", erase, CommandKind::erase, model, 0xDF000, 0x1000 },
+        { "code packet", buildCodePacket (model, 0x40000, randomBytes (1985)), CommandKind::codePacket, model,
+          0x40000, 1985 },
+        { "empty code packet", buildCodePacket (model, 0x23000, {}), CommandKind::codePacket, model, 0x23000, 0 },
+        { "an unknown command code", { maker, 0x00, model, 0x05 }, CommandKind::unknown, model, 0, 0 },
+        { "another maker's SysEx", { 0x43, 0x00, model, 0x01 }, CommandKind::unknown, 0, 0, 0 },
+        { "shorter than a header", { maker, 0x00, model }, CommandKind::unknown, 0, 0, 0 },
+        { "an erase too short for its length", Bytes (erase.begin(), erase.begin() + 10), CommandKind::erase, model,
+          0xDF000, 0 },
+    };
+    for (auto& c : cases)
+    {
+        const auto command = readCommand (c.payload.data(), (int) c.payload.size());
+        EXPECT_EQ (command.kind, c.kind) << c.name;
+        EXPECT_EQ (command.modelByte, c.modelByte) << c.name;
+        EXPECT_EQ (command.address, c.address) << c.name;
+        EXPECT_EQ (command.length, c.length) << c.name;
+    }
+}
