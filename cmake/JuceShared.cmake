@@ -58,16 +58,11 @@ target_compile_definitions(mivo_juce_core
 find_package(Threads REQUIRED)
 target_link_libraries(mivo_juce_core PUBLIC juce::juce_atomic_wrapper ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
 
-# The fuzz build (MIVO_SANITIZE=fuzz) builds only the fuzz targets, which need
-# neither the system's MIDI ports nor the window: leaving them out keeps that
-# build short.
-if(NOT MIVO_SANITIZE STREQUAL "fuzz")
-    mivo_juce_include_folder(${CMAKE_BINARY_DIR}/juce/midi juce_audio_devices)
-    mivo_add_juce_library(mivo_juce_midi ${CMAKE_BINARY_DIR}/juce/midi juce_audio_devices)
-    target_link_libraries(mivo_juce_midi PUBLIC mivo_juce_core juce::pkgconfig_juce_audio_devices_LINUX_DEPS)
+mivo_juce_include_folder(${CMAKE_BINARY_DIR}/juce/midi juce_audio_devices)
+mivo_add_juce_library(mivo_juce_midi ${CMAKE_BINARY_DIR}/juce/midi juce_audio_devices)
+target_link_libraries(mivo_juce_midi PUBLIC mivo_juce_core juce::pkgconfig_juce_audio_devices_LINUX_DEPS)
 
-    mivo_add_juce_library(mivo_juce_gui ${mivoJuceModuleRoot} juce_data_structures juce_graphics juce_gui_basics)
-    target_link_libraries(mivo_juce_gui
-        PUBLIC mivo_juce_core mivo_juce_midi
-               juce::pkgconfig_juce_graphics_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-endif()
+mivo_add_juce_library(mivo_juce_gui ${mivoJuceModuleRoot} juce_data_structures juce_graphics juce_gui_basics)
+target_link_libraries(mivo_juce_gui
+    PUBLIC mivo_juce_core mivo_juce_midi
+           juce::pkgconfig_juce_graphics_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
