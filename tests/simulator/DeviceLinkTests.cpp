@@ -106,45 +106,40 @@ const struct
     { "a cable", withCable (31250) },
 };
 
-// The program ends on the last answer (--exit-after-finish): that answer must
-// have gone out first, or the updater sees its device vanish unanswered.
-TEST (DeviceLinkTest, EndsOnlyOnceTheLastAnswerHasGoneOutAndTakesNothingAfterIt)
+// The program ends on its last answer (--exit-after-finish) or when the
+// updater closes its end (stdin). Either way everything answered must have
+// gone out before the end, or the updater sees its device vanish unanswered;
+// what the updater had sent before closing is still on the cable and is
+// answered; nothing after the end is taken in.
+TEST (DeviceLinkTest, EndsOnlyOnceEveryAnswerHasGoneOutAndTakesNothingAfterTheEnd)
 {
-    for (const auto& path : paths)
+    const struct
     {
-        SCOPED_TRACE (path.name);
-        EchoLink echo (path.config, 2);
+        const char* name;
+        int lastNote;
+        bool updaterCloses;
+    } endings[] = {
+        { "note 2 is answered last", 2, false },
+        { "the updater closes after note 2", -1, true },
+    };
 
-        echo.link.send (noteMessage (1));
-        echo.link.send (noteMessage (2));
-        echo.link.send (noteMessage (3));
+    for (const auto& ending : endings)
+        for (const auto& path : paths)
+        {
+            SCOPED_TRACE (std::string (ending.name) + ", " + path.name);
+            EchoLink echo (path.config, ending.lastNote);
 
-        ASSERT_TRUE (echo.log.waitFor ("end"));
-        EXPECT_EQ (echo.log.eventsStartingWith ("answer"), (std::vector<std::string> { "answer 1", "answer 2" }));
-        EXPECT_EQ (echo.log.eventsStartingWith ("out"), (std::vector<std::string> { "out 1", "out 2" }));
-        EXPECT_EQ (echo.log.events().back(), "end");
-    }
-}
+            echo.link.send (noteMessage (1));
+            echo.link.send (noteMessage (2));
+            if (ending.updaterCloses)
+                echo.link.noMoreMessages();
+            echo.link.send (noteMessage (3));
 
-// When the updater closes its end (the program's stdin), what it had sent is
-// still on the cable: the device receives and answers it before ending.
-TEST (DeviceLinkTest, AfterTheUpdaterClosesWhatWasOnItsWayIsStillAnsweredBeforeTheEnd)
-{
-    for (const auto& path : paths)
-    {
-        SCOPED_TRACE (path.name);
-        EchoLink echo (path.config);
-
-        echo.link.send (noteMessage (1));
-        echo.link.send (noteMessage (2));
-        echo.link.noMoreMessages();
-        echo.link.send (noteMessage (3));
-
-        ASSERT_TRUE (echo.log.waitFor ("end"));
-        EXPECT_EQ (echo.log.eventsStartingWith ("answer"), (std::vector<std::string> { "answer 1", "answer 2" }));
-        EXPECT_EQ (echo.log.eventsStartingWith ("out"), (std::vector<std::string> { "out 1", "out 2" }));
-        EXPECT_EQ (echo.log.events().back(), "end");
-    }
+            ASSERT_TRUE (echo.log.waitFor ("end"));
+            EXPECT_EQ (echo.log.eventsStartingWith ("answer"), (std::vector<std::string> { "answer 1", "answer 2" }));
+            EXPECT_EQ (echo.log.eventsStartingWith ("out"), (std::vector<std::string> { "out 1", "out 2" }));
+            EXPECT_EQ (echo.log.events().back(), "end");
+        }
 }
 
 // Once unplugged, a message still on its way never reaches the device: with
