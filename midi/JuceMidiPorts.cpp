@@ -19,10 +19,16 @@ class JuceInputPort : public MidiInputPort, private juce::MidiInputCallback
 public:
     explicit JuceInputPort (MidiReceiver& receiverToUse) : receiver (receiverToUse) {}
 
-    bool open (const juce::String& identifier)
+    // `makeDevice` opens or creates the juce::MidiInput that reports to the
+    // callback it is given; null when it gives none.
+    template <typename MakeDevice>
+    static std::unique_ptr<MidiInputPort> make (MidiReceiver& receiver, MakeDevice makeDevice)
     {
-        device = juce::MidiInput::openDevice (identifier, this);
-        return device != nullptr;
+        auto port = std::make_unique<JuceInputPort> (receiver);
+        port->device = makeDevice (static_cast<juce::MidiInputCallback*> (port.get()));
+        if (port->device == nullptr)
+            return nullptr;
+        return port;
     }
 
     void start() override { device->start(); }
@@ -48,6 +54,13 @@ public:
 private:
     std::unique_ptr<juce::MidiOutput> device;
 };
+
+std::unique_ptr<MidiOutputPort> wrapOutput (std::unique_ptr<juce::MidiOutput> device)
+{
+    if (device == nullptr)
+        return nullptr;
+    return std::make_unique<JuceOutputPort> (std::move (device));
+}
 } // namespace
 
 juce::Array<MidiPortInfo> JuceMidiPorts::getInputPorts()
@@ -62,16 +75,24 @@ juce::Array<MidiPortInfo> JuceMidiPorts::getOutputPorts()
 
 std::unique_ptr<MidiInputPort> JuceMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
-    auto port = std::make_unique<JuceInputPort> (receiver);
-    if (! port->open (identifier))
-        return nullptr;
-    return port;
+    return JuceInputPort::make (receiver, [&] (juce::MidiInputCallback* callback) {
+        return juce::MidiInput::openDevice (identifier, callback);
+    });
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiPorts::openOutput (const juce::String& identifier)
 {
-    auto device = juce::MidiOutput::openDevice (identifier);
-    if (device == nullptr)
-        return nullptr;
-    return std::make_unique<JuceOutputPort> (std::move (device));
+    return wrapOutput (juce::MidiOutput::openDevice (identifier));
+}
+
+std::unique_ptr<MidiInputPort> JuceMidiPorts::createVirtualInput (const juce::String& name, MidiReceiver& receiver)
+{
+    return JuceInputPort::make (receiver, [&] (juce::MidiInputCallback* callback) {
+        return juce::MidiInput::createNewDevice (name, callback);
+    });
+}
+
+std::unique_ptr<MidiOutputPort> JuceMidiPorts::createVirtualOutput (const juce::String& name)
+{
+    return wrapOutput (juce::MidiOutput::createNewDevice (name));
 }

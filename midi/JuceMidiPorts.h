@@ -12,4 +12,9 @@ public:
     juce::Array<MidiPortInfo> getOutputPorts() override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+
+    // New ports of this program's own, named `name`, that other programs see
+    // in their lists and connect to. Null where the system makes none.
+    std::unique_ptr<MidiInputPort> createVirtualInput (const juce::String& name, MidiReceiver& receiver);
+    std::unique_ptr<MidiOutputPort> createVirtualOutput (const juce::String& name);
 };

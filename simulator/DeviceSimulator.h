@@ -13,8 +13,8 @@
 // exercise the updater's time-outs, retries and refusals.
 //
 // The core knows no transport: it takes one complete message and returns the
-// messages the device sends back. SimulatorPorts wraps it as a pair of MIDI
-// ports; a byte-stream program can wrap it just as well.
+// messages the device sends back. DeviceLink times the way to it and back;
+// SimulatorPorts and mivo-device-sim put that link behind MIDI ports.
 
 // Reply statuses the device uses for the protocol errors it detects.
 namespace SimulatorStatus
@@ -96,7 +96,7 @@ struct DeviceSimulatorConfig
     // Commands whose reply is held back until the next message has arrived.
     CommandMatch lateFor;
 
-    // Applied where messages are delivered (SimulatorPorts, mivo-device-sim), not by the core:
+    // Applied where messages are delivered (DeviceLink), not by the core:
     int replyDelayMs = 0;        // each reply (and the noise before it) arrives this much later
     bool unrelatedMidi = false;  // unrelated messages go out before each reply
     int baud = 0;                // both directions cross a MIDI cable of this rate; 0: none

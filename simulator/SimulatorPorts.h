@@ -10,7 +10,8 @@
 // wired to a DeviceSimulator: what is sent to the output reaches the device,
 // and the device's replies arrive at the opened input on a receive thread of
 // its own, as the operating system's MIDI thread would deliver them. The
-// configured cable, reply delay and unrelated traffic are applied on that path.
+// configured cable, reply delay and unrelated traffic are applied on that path
+// by a DeviceLink.
 //
 //     SimulatorPorts ports (config);
 //     auto input = ports.openInput (SimulatorPorts::portIdentifier, receiver);

@@ -2,11 +2,10 @@
 
 #include "AlsaSequencer.h"
 #include "ByteStreamPorts.h"
+#include "DeviceSimProgram.h"
 #include "ExitCodes.h"
-#include "SimulatedDevice.h"
+#include "JuceMidiPorts.h"
 #include "TerminationSignals.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -43,7 +42,7 @@ private:
     bool ended = false;
 };
 
-int exitCodeOf (const SimulatedDevice& device)
+int exitCodeOf (const DeviceSimProgram& device)
 {
     return device.romWriteFailed() ? ExitCode::romNotWritten : ExitCode::ended;
 }
@@ -54,8 +53,8 @@ int runOnStandardStreams (const DeviceSimOptions& options)
     const auto onEnd = [&end] { end.notify(); };
 
     ByteStreamMidiOutput output (STDOUT_FILENO, onEnd);
-    SimulatedDevice device (options, output, onEnd);
-    ByteStreamMidiInput input (STDIN_FILENO, device, onEnd);
+    DeviceSimProgram device (options, output, onEnd);
+    ByteStreamMidiInput input (STDIN_FILENO, device, [&device] { device.updaterClosed(); });
 
     input.start();
     end.wait();
@@ -64,29 +63,6 @@ int runOnStandardStreams (const DeviceSimOptions& options)
 }
 
 //==============================================================================
-class VirtualOutput : public MidiOutputPort
-{
-public:
-    explicit VirtualOutput (std::unique_ptr<juce::MidiOutput> deviceToUse) : port (std::move (deviceToUse)) {}
-    void sendMessageNow (const juce::MidiMessage& message) override { port->sendMessageNow (message); }
-
-private:
-    std::unique_ptr<juce::MidiOutput> port;
-};
-
-class VirtualInputCallback : public juce::MidiInputCallback
-{
-public:
-    explicit VirtualInputCallback (SimulatedDevice& deviceToUse) : device (deviceToUse) {}
-    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
-    {
-        device.receive (message);
-    }
-
-private:
-    SimulatedDevice& device;
-};
-
 int cannotCreateVirtualPorts (const DeviceSimOptions& options)
 {
     std::fprintf (stderr,
@@ -113,16 +89,15 @@ int runOnVirtualPorts (const DeviceSimOptions& options)
     if (! systemMayAllowVirtualPorts())
         return cannotCreateVirtualPorts (options);
 
-    auto outputPort = juce::MidiOutput::createNewDevice (options.virtualName);
-    if (outputPort == nullptr)
+    JuceMidiPorts system;
+    auto output = system.createVirtualOutput (options.virtualName);
+    if (output == nullptr)
         return cannotCreateVirtualPorts (options);
 
     EndOfRun end;
-    VirtualOutput output (std::move (outputPort));
-    SimulatedDevice device (options, output, [&end] { end.notify(); });
-    VirtualInputCallback callback (device);
+    DeviceSimProgram device (options, *output, [&end] { end.notify(); });
 
-    auto input = juce::MidiInput::createNewDevice (options.virtualName, &callback);
+    auto input = system.createVirtualInput (options.virtualName, device);
     if (input == nullptr)
         return cannotCreateVirtualPorts (options);
 

@@ -1,7 +1,6 @@
-#include "SimulatedDevice.h"
+#include "DeviceSimProgram.h"
 
 #include <cstdio>
-#include <thread>
 
 //==============================================================================
 namespace
@@ -26,85 +25,38 @@ juce::String describeAnswer (const ReceivedCommand& command, bool heldBack)
 }
 } // namespace
 
-SimulatedDevice::SimulatedDevice (const DeviceSimOptions& optionsToUse, MidiOutputPort& outputToUse,
-                                  std::function<void()> exitHandler)
+DeviceSimProgram::DeviceSimProgram (const DeviceSimOptions& optionsToUse, MidiOutputPort& output,
+                                    std::function<void()> onExit)
     : options (optionsToUse),
-      output (outputToUse),
-      onExit (std::move (exitHandler)),
       core (optionsToUse.config),
-      inbound (optionsToUse.config.baud),
-      outbound (optionsToUse.config.baud)
+      link (core.getConfig(), core.getModelByte(),
+            [this] (const juce::MidiMessage& message) { return answer (message); },
+            [&output] (const juce::MidiMessage& reply) { output.sendMessageNow (reply); },
+            std::move (onExit))
 {
 }
 
-void SimulatedDevice::receive (const juce::MidiMessage& message)
+// Called by the link, one message at a time, once the message has arrived.
+DeviceLink::Answer DeviceSimProgram::answer (const juce::MidiMessage& message)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    if (exitRequested)
-        return;
-
-    // The message is whole only once its last byte has crossed the cable.
-    waitUntilCarried (inbound, message.getRawDataSize());
-
     const int protocolErrorsBefore = options.log ? core.getProtocolErrors().size() : 0;
-    const auto replies = core.handleMessage (message);
+    auto replies = core.handleMessage (message);
     const auto command = core.getCommands().back();
 
     if (options.log)
         log (command, protocolErrorsBefore);
 
+    // The unit goes away as the packet arrives, without answering it.
     if (command.kind == CommandKind::codePacket && ++codePacketsReceived == options.exitAfterPackets)
-    {
-        exit();
-        return;
-    }
+        return { {}, true };
 
     writeRomOnceFinished();
-    send (replies);
-
-    if (options.exitAfterFinish && core.finished())
-        exit();
-}
-
-void SimulatedDevice::waitUntilCarried (MidiCable& cable, int byteCount)
-{
-    std::this_thread::sleep_until (cable.carry (MidiCable::Clock::now(), byteCount));
-}
-
-// Nothing is received or sent any more; the program ends as soon as it can.
-void SimulatedDevice::exit()
-{
-    exitRequested = true;
-    onExit();
-}
-
-void SimulatedDevice::send (const std::vector<juce::MidiMessage>& replies)
-{
-    if (replies.empty())
-        return;
-
-    if (options.config.replyDelayMs > 0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (options.config.replyDelayMs));
-
-    std::vector<juce::MidiMessage> outgoing;
-    for (const auto& reply : replies)
-    {
-        if (options.config.unrelatedMidi)
-            for (auto& noise : createUnrelatedMidi (core.getModelByte()))
-                outgoing.push_back (noise);
-        outgoing.push_back (reply);
-    }
-
-    for (const auto& message : outgoing)
-    {
-        waitUntilCarried (outbound, message.getRawDataSize());
-        output.sendMessageNow (message);
-    }
+    return { std::move (replies), options.exitAfterFinish && core.finished() };
 }
 
 // The ROM file is complete before the finish command is answered, so that
 // whoever waits for the updater's success can read it at once.
-void SimulatedDevice::writeRomOnceFinished()
+void DeviceSimProgram::writeRomOnceFinished()
 {
     if (options.romOutFile.isEmpty() || romWritten || ! core.finished())
         return;
@@ -119,7 +71,7 @@ void SimulatedDevice::writeRomOnceFinished()
     }
 }
 
-void SimulatedDevice::log (const ReceivedCommand& command, int protocolErrorsBefore)
+void DeviceSimProgram::log (const ReceivedCommand& command, int protocolErrorsBefore)
 {
     const bool heldBack = options.config.lateFor.matches (command);
     std::fprintf (stderr, "mivo-device-sim: %s: %s\n", describeReceived (command).toRawUTF8(),

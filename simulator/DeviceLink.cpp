@@ -1,0 +1,155 @@
+#include "DeviceLink.h"
+
+DeviceLink::DeviceLink (const DeviceSimulatorConfig& config, juce::uint8 modelByte, AnswerFunction answerFunction,
+                        ReplySink replySink, std::function<void()> endHandler)
+    : answer (std::move (answerFunction)),
+      carryOut (std::move (replySink)),
+      onEnd (std::move (endHandler)),
+      replyDelay (config.replyDelayMs),
+      noise (config.unrelatedMidi ? createUnrelatedMidi (modelByte) : std::vector<juce::MidiMessage>()),
+      toDevice (config.baud),
+      fromDevice (config.baud)
+{
+    if (config.baud > 0 || config.replyDelayMs > 0)
+        worker = std::thread ([this] { runUntilClosed(); });
+}
+
+DeviceLink::~DeviceLink()
+{
+    if (! worker.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    worker.join();
+}
+
+void DeviceLink::send (const juce::MidiMessage& message)
+{
+    std::unique_lock<std::mutex> guard (mutex);
+    if (unplugged || ! takingIn)
+        return;
+
+    const Timed arrival { message, toDevice.carry (Clock::now(), message.getRawDataSize()) + replyDelay };
+    if (worker.joinable())
+    {
+        arriving.push_back (arrival);
+        changed.notify_all();
+        return;
+    }
+    // Nothing to wait for: the device answers at once, and its replies go out
+    // on this thread while the mutex keeps them in order.
+    arrive (arrival);
+    carryOutEverything();
+    endOnceAllIsOut (guard);
+}
+
+void DeviceLink::noMoreMessages()
+{
+    std::unique_lock<std::mutex> guard (mutex);
+    takingIn = false;
+    endOnceAllIsOut (guard);
+}
+
+void DeviceLink::unplug()
+{
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        unplugged = true;
+        arriving.clear();
+        leaving.clear();
+    }
+    changed.notify_all();
+}
+
+// Takes whichever message is due first, in either direction, when it is due.
+// A reply due at the same moment as an arrival goes first: it was on its way.
+void DeviceLink::runUntilClosed()
+{
+    std::unique_lock<std::mutex> guard (mutex);
+    while (! closing)
+    {
+        if (arriving.empty() && leaving.empty())
+        {
+            changed.wait (guard);
+            continue;
+        }
+
+        const bool reply = nextIsAReply();
+        auto& queue = reply ? leaving : arriving;
+        if (const auto due = queue.front().due; Clock::now() < due)
+        {
+            changed.wait_until (guard, due);
+            continue;
+        }
+
+        const auto next = std::move (queue.front());
+        queue.pop_front();
+        if (reply)
+        {
+            // Only this thread carries out, so the order holds without the
+            // mutex, and a sink that blocks holds up nobody who sends.
+            carryingOut = true;
+            guard.unlock();
+            carryOut (next.message);
+            guard.lock();
+            carryingOut = false;
+        }
+        else
+        {
+            arrive (next);
+        }
+        endOnceAllIsOut (guard);
+    }
+}
+
+bool DeviceLink::nextIsAReply() const
+{
+    return ! leaving.empty() && (arriving.empty() || leaving.front().due <= arriving.front().due);
+}
+
+// The device handles the message and each reply, preceded by the unrelated
+// traffic, is queued to cross the cable back. Called with the mutex held.
+void DeviceLink::arrive (const Timed& arrival)
+{
+    const auto answered = answer (arrival.message);
+    if (answered.last)
+    {
+        takingIn = false;
+        arriving.clear(); // whatever followed the last message is never taken in
+    }
+
+    const auto leave = [&] (const juce::MidiMessage& message) {
+        leaving.push_back ({ message, fromDevice.carry (arrival.due, message.getRawDataSize()) });
+    };
+    for (const auto& reply : answered.replies)
+    {
+        for (const auto& message : noise)
+            leave (message);
+        leave (reply);
+    }
+}
+
+// Called with the mutex held, when there is no thread to wait for due times.
+void DeviceLink::carryOutEverything()
+{
+    while (! leaving.empty())
+    {
+        carryOut (leaving.front().message);
+        leaving.pop_front();
+    }
+}
+
+void DeviceLink::endOnceAllIsOut (std::unique_lock<std::mutex>& guard)
+{
+    if (takingIn || ! arriving.empty() || ! leaving.empty() || carryingOut || endReported)
+        return;
+    endReported = true;
+    if (! onEnd)
+        return;
+    guard.unlock();
+    onEnd();
+    guard.lock();
+}
