@@ -5,6 +5,7 @@
 #include "DeviceSimProgram.h"
 #include "ExitCodes.h"
 #include "JuceMidiPorts.h"
+#include "OptionTable.h"
 #include "TerminationSignals.h"
 
 #include <condition_variable>
@@ -114,24 +115,11 @@ int main (int argc, char** argv)
     const std::vector<std::string> arguments (argv + 1, argv + argc);
     DeviceSimOptions options;
 
-    if (const auto problem = parseDeviceSimOptions (arguments, options); problem.isNotEmpty())
-    {
-        std::fprintf (stderr, "mivo-device-sim: %s\n\n%s", problem.toRawUTF8(), deviceSimUsage().toRawUTF8());
-        return ExitCode::usageError;
-    }
-
-    switch (options.mode)
-    {
-        case DeviceSimOptions::Mode::help:
-            std::printf ("%s", deviceSimUsage().toRawUTF8());
-            return ExitCode::ended;
-        case DeviceSimOptions::Mode::version:
-            std::printf ("mivo-device-sim %s\n", JUCE_APPLICATION_VERSION_STRING);
-            return ExitCode::ended;
-        case DeviceSimOptions::Mode::standardStreams:
-        case DeviceSimOptions::Mode::virtualPorts:
-            break;
-    }
+    const auto problem = parseDeviceSimOptions (arguments, options);
+    if (const auto status = answerCommandLine ({ "mivo-device-sim", problem, deviceSimUsage(),
+                                                 options.mode == DeviceSimOptions::Mode::help,
+                                                 options.mode == DeviceSimOptions::Mode::version }))
+        return *status;
 
     if (const auto note = wireNoteForStatus (options.config.injectedStatus); note.isNotEmpty())
         std::fprintf (stderr, "mivo-device-sim: note: %s\n", note.toRawUTF8());

@@ -1,6 +1,9 @@
 #include "OptionTable.h"
 
+#include "ExitCodes.h"
 #include "QuotedArgument.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -127,3 +130,23 @@ OptionAction storeValue (juce::String& destination)
     };
 }
 } // namespace OptionActions
+
+std::optional<int> answerCommandLine (const CommandLineAnswer& answer)
+{
+    if (answer.problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "%s: %s\n\n%s", answer.program, answer.problem.toRawUTF8(), answer.usage.toRawUTF8());
+        return ExitCode::usageError;
+    }
+    if (answer.helpAsked)
+    {
+        std::printf ("%s", answer.usage.toRawUTF8());
+        return 0;
+    }
+    if (answer.versionAsked)
+    {
+        std::printf ("%s %s\n", answer.program, JUCE_APPLICATION_VERSION_STRING);
+        return 0;
+    }
+    return std::nullopt;
+}

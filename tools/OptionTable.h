@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,3 +83,18 @@ namespace OptionActions
 OptionAction setTrue (bool& flag);
 OptionAction storeValue (juce::String& destination);
 } // namespace OptionActions
+
+// What the command line settles before any work, the same in both programs:
+// a problem is printed with the usage on stderr (ExitCode::usageError);
+// --help prints the usage and --version the program's name and version (0).
+// Returns the exit status when the program is done, nothing when it has work
+// to do.
+struct CommandLineAnswer
+{
+    const char* program;
+    juce::String problem;
+    juce::String usage;
+    bool helpAsked;
+    bool versionAsked;
+};
+std::optional<int> answerCommandLine (const CommandLineAnswer& answer);

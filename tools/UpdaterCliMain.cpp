@@ -5,6 +5,7 @@
 #include "ExitCodes.h"
 #include "AlsaSequencer.h"
 #include "JuceMidiPorts.h"
+#include "OptionTable.h"
 #include "PortListing.h"
 #include "SpawnedProcess.h"
 #include "TerminationSignals.h"
@@ -224,25 +225,13 @@ int main (int argc, char** argv)
     const std::vector<std::string> arguments (argv + 1, argv + argc);
     UpdaterCliOptions options;
 
-    if (const auto problem = parseUpdaterCliOptions (arguments, options); problem.isNotEmpty())
-    {
-        std::fprintf (stderr, "mivo-updater-cli: %s\n\n%s", problem.toRawUTF8(), updaterCliUsage().toRawUTF8());
-        return ExitCode::usageError;
-    }
+    const auto problem = parseUpdaterCliOptions (arguments, options);
+    if (const auto status = answerCommandLine ({ "mivo-updater-cli", problem, updaterCliUsage(),
+                                                 options.mode == UpdaterCliOptions::Mode::help,
+                                                 options.mode == UpdaterCliOptions::Mode::version }))
+        return *status;
 
-    switch (options.mode)
-    {
-        case UpdaterCliOptions::Mode::help:
-            std::printf ("%s", updaterCliUsage().toRawUTF8());
-            return ExitCode::updated;
-        case UpdaterCliOptions::Mode::version:
-            std::printf ("mivo-updater-cli %s\n", JUCE_APPLICATION_VERSION_STRING);
-            return ExitCode::updated;
-        case UpdaterCliOptions::Mode::listPorts:
-            return listPorts();
-        case UpdaterCliOptions::Mode::updateThroughPorts:
-        case UpdaterCliOptions::Mode::updateThroughProgram:
-            break;
-    }
+    if (options.mode == UpdaterCliOptions::Mode::listPorts)
+        return listPorts();
     return options.identifyOnly ? runIdentify (options) : runUpdate (options);
 }
