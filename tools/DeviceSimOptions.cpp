@@ -79,15 +79,8 @@ bool parseDroppedReplies (const std::string& text, DroppedReplies& dropped)
 struct SimReading
 {
     DeviceSimOptions options;
-    int modeCount = 0;
+    ModeChoice<Mode> modes { options.mode };
     bool statusGiven = false, statusTargetGiven = false;
-
-    juce::String choose (Mode mode)
-    {
-        options.mode = mode;
-        ++modeCount;
-        return {};
-    }
 };
 
 OptionAction storeInteger (juce::int64 minimum, juce::int64 maximum, int& destination)
@@ -134,14 +127,13 @@ OptionTable optionTable (SimReading& reading)
     using namespace OptionActions;
     auto& options = reading.options;
     auto& config = options.config;
-    auto choose = [&reading] (Mode mode) { return [&reading, mode] (const OptionUse&) { return reading.choose (mode); }; };
 
     return OptionTable ({
         { { "--stdio" }, OptionValue::none, "",
           "speak a raw MIDI 1.0 byte stream on stdin/stdout, e.g.\n"
           "mivo-updater-cli --device-cmd mivo-device-sim --stdio\n"
           "Ends when stdin is closed.",
-          choose (Mode::standardStreams) },
+          reading.modes.chooses (Mode::standardStreams) },
         { { "--virtual" }, OptionValue::optional, "[NAME]",
           "create a virtual MIDI input and output port named NAME\n"
           "(default \"MIVO K7r Simulator\") where the system allows\n"
@@ -149,7 +141,7 @@ OptionTable optionTable (SimReading& reading)
           [&] (const OptionUse& use) {
               if (use.hasValue)
                   options.virtualName = juce::String (use.value);
-              return reading.choose (Mode::virtualPorts);
+              return reading.modes.choose (Mode::virtualPorts);
           } },
         OptionRow::text ("\nFaults:"),
         { { "--identity" }, OptionValue::required, "N",
@@ -208,16 +200,16 @@ OptionTable optionTable (SimReading& reading)
           storeValue (options.romOutFile) },
         { { "--log" }, OptionValue::none, "", "print every message received, and the reply, on stderr",
           setTrue (options.log) },
-        { { "--help", "-h" }, OptionValue::none, "", "", choose (Mode::help) },
-        { { "--version" }, OptionValue::none, "", "", choose (Mode::version) },
+        { { "--help", "-h" }, OptionValue::none, "", "", reading.modes.chooses (Mode::help) },
+        { { "--version" }, OptionValue::none, "", "", reading.modes.chooses (Mode::version) },
     }, 25);
 }
 
 // Checks that the options fit together once all of them have been read.
 juce::String checkCombination (const SimReading& reading)
 {
-    if (reading.modeCount != 1)
-        return reading.modeCount == 0 ? "give --stdio or --virtual" : "--stdio, --virtual, --help and --version exclude each other";
+    if (reading.modes.getCount() != 1)
+        return reading.modes.getCount() == 0 ? "give --stdio or --virtual" : "--stdio, --virtual, --help and --version exclude each other";
     if (reading.statusGiven != reading.statusTargetGiven)
         return "--status and --on go together";
     return {};

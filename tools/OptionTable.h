@@ -77,6 +77,37 @@ private:
     size_t helpColumn;
 };
 
+// The mode a command line chooses (update, list, help...). Every option that
+// chooses one is counted, so that a command line choosing none or several
+// can be refused once it has been read.
+template <typename Mode>
+class ModeChoice
+{
+public:
+    explicit ModeChoice (Mode& destination) : mode (destination) {}
+    ModeChoice (const ModeChoice&) = delete;
+    ModeChoice& operator= (const ModeChoice&) = delete;
+
+    juce::String choose (Mode chosen)
+    {
+        mode = chosen;
+        ++count;
+        return {};
+    }
+
+    // The action of an option that does nothing but choose `chosen`.
+    OptionAction chooses (Mode chosen)
+    {
+        return [this, chosen] (const OptionUse&) { return choose (chosen); };
+    }
+
+    int getCount() const { return count; }
+
+private:
+    Mode& mode;
+    int count = 0;
+};
+
 // Actions for the common cases.
 namespace OptionActions
 {

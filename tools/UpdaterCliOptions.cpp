@@ -10,22 +10,15 @@ using Mode = UpdaterCliOptions::Mode;
 struct CliReading
 {
     UpdaterCliOptions options;
-    int modeCount = 0;
+    ModeChoice<Mode> modes { options.mode };
     bool portsCounted = false;
-
-    juce::String choose (Mode mode)
-    {
-        options.mode = mode;
-        ++modeCount;
-        return {};
-    }
 
     // --in and --out together choose one mode, counted once.
     juce::String takePort (juce::String& port, const OptionUse& use)
     {
         port = juce::String (use.value);
         if (! portsCounted)
-            choose (Mode::updateThroughPorts);
+            modes.choose (Mode::updateThroughPorts);
         portsCounted = true;
         return {};
     }
@@ -35,11 +28,10 @@ OptionTable optionTable (CliReading& reading)
 {
     using namespace OptionActions;
     auto& options = reading.options;
-    auto choose = [&reading] (Mode mode) { return [&reading, mode] (const OptionUse&) { return reading.choose (mode); }; };
 
     return OptionTable ({
         { { "--list" }, OptionValue::none, "", "print the MIDI input and output ports, each with its index",
-          choose (Mode::listPorts) },
+          reading.modes.chooses (Mode::listPorts) },
         { { "--in" }, OptionValue::requiredNonEmpty, "PORT", "the MIDI input port: an index from --list or an exact name",
           [&] (const OptionUse& use) { return reading.takePort (options.inputPort, use); } },
         { { "--out" }, OptionValue::requiredNonEmpty, "PORT", "the MIDI output port: an index from --list or an exact name",
@@ -50,7 +42,7 @@ OptionTable optionTable (CliReading& reading)
           "MIDI 1.0 byte stream on its stdin and stdout",
           [&] (const OptionUse& use) {
               options.deviceCommand = use.rest;
-              return reading.choose (Mode::updateThroughProgram);
+              return reading.modes.choose (Mode::updateThroughProgram);
           } },
         { { "--resources" }, OptionValue::requiredNonEmpty, "DIR",
           "take the firmware images from DIR (same file names and\n"
@@ -63,8 +55,8 @@ OptionTable optionTable (CliReading& reading)
           setTrue (options.identifyOnly) },
         { { "--verbose", "-v" }, OptionValue::none, "", "print one line per exchange with the device on stderr",
           setTrue (options.verbose) },
-        { { "--help", "-h" }, OptionValue::none, "", "", choose (Mode::help), "--help, --version" },
-        { { "--version" }, OptionValue::none, "", "", choose (Mode::version) },
+        { { "--help", "-h" }, OptionValue::none, "", "", reading.modes.chooses (Mode::help), "--help, --version" },
+        { { "--version" }, OptionValue::none, "", "", reading.modes.chooses (Mode::version) },
     }, 22);
 }
 
@@ -104,7 +96,7 @@ juce::String parseUpdaterCliOptions (const std::vector<std::string>& arguments, 
     CliReading reading;
     auto problem = optionTable (reading).read (arguments);
     if (problem.isEmpty())
-        problem = checkCombination (reading.options, reading.modeCount);
+        problem = checkCombination (reading.options, reading.modes.getCount());
     options = reading.options;
     return problem;
 }
