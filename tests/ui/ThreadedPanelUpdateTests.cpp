@@ -136,7 +136,6 @@ struct CloseCase
 {
     const char* name;
     CommandMatch silentFor;
-    K waitsFor;
 };
 
 class ThreadedPanelClose : public ThreadedPanelUpdate,
@@ -150,9 +149,11 @@ TEST_P (ThreadedPanelClose, EndsTheUpdateQuietlyWithinTheWindowsWait)
     config.silentFor = GetParam().silentFor;
     buildPanel (config, {});
     click (findButton (*panel, "Execute"));
+    // The update waits once the device has the command it leaves unanswered;
+    // erases before it (another region's) are answered and the update goes on.
     ASSERT_TRUE (pumpUntil ([this] {
-        const auto kinds = commandKinds();
-        return ! kinds.empty() && kinds.back() == GetParam().waitsFor;
+        const auto commands = simulator->getDevice().getCommands();
+        return ! commands.empty() && GetParam().silentFor.matches (commands.back());
     }));
     const auto sentBeforeClose = commandKinds().size();
 
@@ -166,11 +167,11 @@ TEST_P (ThreadedPanelClose, EndsTheUpdateQuietlyWithinTheWindowsWait)
 }
 
 const CloseCase closeCases[] = {
-    { "Identity", CommandMatch::commandsOf (K::identityRequest), K::identityRequest },
-    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode), K::enterUpdateMode },
-    { "Erase", CommandMatch::eraseOf (0x23000), K::erase },
-    { "Packet", CommandMatch::packet (0), K::codePacket },
-    { "Finish", CommandMatch::commandsOf (K::finish), K::finish },
+    { "Identity", CommandMatch::commandsOf (K::identityRequest) },
+    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode) },
+    { "Erase", CommandMatch::eraseOf (0x23000) },
+    { "Packet", CommandMatch::packet (0) },
+    { "Finish", CommandMatch::commandsOf (K::finish) },
 };
 
 INSTANTIATE_TEST_SUITE_P (ThreadedWaits, ThreadedPanelClose, ::testing::ValuesIn (closeCases),
