@@ -138,6 +138,14 @@ std::vector<juce::MidiMessage> DeviceSimulator::handleMessage (const juce::MidiM
     if (command.kind == CommandKind::codePacket)
         notePacketAttempt (command, payload, size);
 
+    if (ignores (command))
+    {
+        command.ignored = true;
+        ignoredPacketSends.push_back (command.packetIndex);
+        commands.push_back (command);
+        return replies;
+    }
+
     const bool injected = config.injectedStatusFor.matches (command);
     Outcome outcome;
     if (injected && config.injectedStatus != SimulatorStatus::accepted)
@@ -165,11 +173,24 @@ void DeviceSimulator::answer (ReceivedCommand& command, int status, bool injecte
     command.replyStatus = statusReply ? status : -1;
     command.answered = true;
 
-    if (config.lateFor.matches (command))
-        heldReplies.push_back (std::move (reply));
-    else
-        replies.push_back (std::move (reply));
+    auto& destination = config.lateFor.matches (command) ? heldReplies : replies;
+    if (config.doubledFor.matches (command))
+        destination.push_back (reply);
+    destination.push_back (std::move (reply));
 }
+
+// Only the first send of an ignored packet is ignored. Its re-send counts as
+// the same packet's next send and, as nothing was written, is written then.
+bool DeviceSimulator::ignores (const ReceivedCommand& command) const
+{
+    if (command.kind != CommandKind::codePacket)
+        return false;
+    const auto& ignored = config.ignoredPackets;
+    return std::find (ignored.begin(), ignored.end(), command.packetIndex) != ignored.end()
+           && std::find (ignoredPacketSends.begin(), ignoredPacketSends.end(), command.packetIndex)
+                  == ignoredPacketSends.end();
+}
+
 
 bool DeviceSimulator::withholdsReplyTo (const ReceivedCommand& command) const
 {

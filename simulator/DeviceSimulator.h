@@ -39,6 +39,7 @@ struct ReceivedCommand : CommandSummary
     int packetIndex = -1;      // code packet: 0 for the first packet of the update, then 1, 2...
     int attempt = 0;           // code packet: 0 for its first send, 1.. for identical re-sends
     bool answered = false;     // a reply went out, or was held back to go out later
+    bool ignored = false;      // code packet: received and dropped as spoilt, neither written nor answered
     int replyStatus = -1;      // status of that reply; -1 when it was none or an identity reply
 };
 
@@ -96,6 +97,15 @@ struct DeviceSimulatorConfig
     // Commands whose reply is held back until the next message has arrived.
     CommandMatch lateFor;
 
+    // Commands whose reply goes out twice, the copy right after the original,
+    // as from a MIDI path that echoes what it forwards.
+    CommandMatch doubledFor;
+
+    // Code packets (by index) whose first send is received and ignored, as a
+    // unit ignores a packet it finds spoilt: not written and not answered, so
+    // only a re-send gets it written. Replies held back are still released.
+    std::vector<int> ignoredPackets;
+
     // Applied where messages are delivered (DeviceLink), not by the core:
     int replyDelayMs = 0;        // each reply (and the noise before it) arrives this much later
     bool unrelatedMidi = false;  // unrelated messages go out before each reply
@@ -149,6 +159,7 @@ private:
     };
 
     bool withholdsReplyTo (const ReceivedCommand& command) const;
+    bool ignores (const ReceivedCommand& command) const;
     // Sends the reply to `command`, or holds it back for the next message.
     void answer (ReceivedCommand& command, int status, bool injected, std::vector<juce::MidiMessage>& replies);
     Outcome carryOut (const ReceivedCommand& command, const unsigned char* payload, int size);
@@ -168,6 +179,7 @@ private:
     std::vector<ReceivedCommand> commands;
     juce::StringArray protocolErrors;
     std::vector<juce::MidiMessage> heldReplies;
+    std::vector<int> ignoredPacketSends; // packets whose one ignored send has come
     juce::MemoryBlock lastPacketPayload;
     bool lastPacketWritten = false;
     int lastPacketAttempt = 0;

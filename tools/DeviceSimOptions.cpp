@@ -122,6 +122,15 @@ juce::String addDroppedReplies (const OptionUse& use, std::vector<DroppedReplies
     return {};
 }
 
+juce::String addIgnoredPacket (const OptionUse& use, std::vector<int>& list)
+{
+    juce::int64 packet = 0;
+    if (! parseInteger (use.value, 0, 0x7FFFFFFF, packet))
+        return "--ignore-packet takes a packet number from 0, not " + quotedArgument (use.value);
+    list.push_back ((int) packet);
+    return {};
+}
+
 OptionTable optionTable (SimReading& reading)
 {
     using namespace OptionActions;
@@ -169,6 +178,14 @@ OptionTable optionTable (SimReading& reading)
           storeCommandMatch (config.silentFor) },
         { { "--late" }, OptionValue::required, "CMD", "hold CMD's reply back until the next message arrives",
           storeCommandMatch (config.lateFor) },
+        { { "--double" }, OptionValue::required, "CMD",
+          "send CMD's reply twice, the copy right after it, as a\n"
+          "MIDI path that echoes what it forwards",
+          storeCommandMatch (config.doubledFor) },
+        { { "--ignore-packet" }, OptionValue::required, "P",
+          "ignore the first send of code packet P, as a spoilt\n"
+          "packet: not written, not answered; may be repeated",
+          [&] (const OptionUse& use) { return addIgnoredPacket (use, config.ignoredPackets); } },
         { { "--drop-replies" }, OptionValue::required, "P[:N]",
           "leave the first N sends (default 1) of code packet P\n"
           "unanswered; packets count from 0; may be repeated",

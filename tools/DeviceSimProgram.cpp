@@ -15,13 +15,19 @@ juce::String describeReceived (const ReceivedCommand& command)
            + ")";
 }
 
-juce::String describeAnswer (const ReceivedCommand& command, bool heldBack)
+juce::String describeAnswer (const ReceivedCommand& command, const DeviceSimulatorConfig& config)
 {
+    if (command.ignored)
+        return "ignored, no reply";
     if (! command.answered)
         return "no reply";
-    const auto reply = command.replyStatus < 0 ? juce::String ("identity reply")
-                                               : "status " + juce::String (command.replyStatus);
-    return heldBack ? reply + ", held back" : reply;
+    auto reply = command.replyStatus < 0 ? juce::String ("identity reply")
+                                         : "status " + juce::String (command.replyStatus);
+    if (config.doubledFor.matches (command))
+        reply << ", sent twice";
+    if (config.lateFor.matches (command))
+        reply << ", held back";
+    return reply;
 }
 } // namespace
 
@@ -73,9 +79,8 @@ void DeviceSimProgram::writeRomOnceFinished()
 
 void DeviceSimProgram::log (const ReceivedCommand& command, int protocolErrorsBefore)
 {
-    const bool heldBack = options.config.lateFor.matches (command);
     std::fprintf (stderr, "mivo-device-sim: %s: %s\n", describeReceived (command).toRawUTF8(),
-                  describeAnswer (command, heldBack).toRawUTF8());
+                  describeAnswer (command, options.config).toRawUTF8());
 
     const auto errors = core.getProtocolErrors();
     for (int i = protocolErrorsBefore; i < errors.size(); ++i)
