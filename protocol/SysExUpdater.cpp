@@ -4,6 +4,8 @@
 #include "SysExMessages.h"
 
 #include <chrono>
+#include <thread>
+#include <utility>
 
 namespace
 {
@@ -49,6 +51,23 @@ const unsigned char* bytesOf (const juce::MemoryBlock& block)
 }
 } // namespace
 
+juce::String describeAnswerRhythm (AnswerRhythm rhythm)
+{
+    switch (rhythm)
+    {
+        case AnswerRhythm::inStep: break;
+        case AnswerRhythm::cameTwice:
+            return "The unit's answers came twice, so the updater could not tell which message each answer "
+                   "belonged to and stopped before the finish command. The update must be run again, over a "
+                   "MIDI connection that does not echo or merge the unit's messages.";
+        case AnswerRhythm::ranBehind:
+            return "The unit's answers ran behind its messages (or were lost more than once), so the updater "
+                   "could not tell which packet each answer belonged to and stopped before the finish command. "
+                   "The update must be run again; if this repeats, use another MIDI interface.";
+    }
+    return {};
+}
+
 std::chrono::microseconds UpdateLimits::exchangeLimit (int pollCount, int payloadLength) const
 {
     const double wireMs = wireMsPerByte * (payloadLength + sysExFramingBytes);
@@ -90,6 +109,9 @@ void SysExUpdater::resetMailbox()
     awaitedReply = AwaitedReply::nothing; // nothing sent yet: no reply can answer anything
     resultCode = 0;
     replyStatus = 0;
+    statusRepliesExpected = 0;
+    statusRepliesReceived = 0;
+    repliesRefused = 0;
 }
 
 //==============================================================================
@@ -111,7 +133,7 @@ void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
     if (bytes[1] == DeviceFirmData::getManufacturerId())
     {
         if (awaited == AwaitedReply::status && bytes[3] == deviceModelId.load() && bytes[4] == 0x00)
-            storeReply (bytes[5]);
+            storeReply (bytes[5], true);
         return;
     }
 
@@ -124,26 +146,27 @@ void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
     keepIdentityReply (bytes, size, entry);
     if (entry < 0)
     {
-        storeReply (UpdateResult::otherStatus);
+        storeReply (UpdateResult::otherStatus, false);
         return;
     }
     // The model byte is published before the status, so whoever sees status 0
     // also sees the model byte that belongs to it.
     deviceModelId.store (DeviceFirmData::getDeviceId (entry));
-    storeReply (0);
+    storeReply (0, false);
 }
 
 // Fills the mailbox, counts the reply (the refusal first, so that whoever
 // sees a refusal counted finds its status), and wakes the update thread.
-void SysExUpdater::storeReply (int status)
+void SysExUpdater::storeReply (int status, bool isStatusReply)
 {
     if (status != 0)
     {
         lastRefusal.store (status);
         ++repliesRefused;
     }
+    if (isStatusReply)
+        ++statusRepliesReceived;
     replyStatus.store (status);
-    ++repliesStored;
     replyArrived.signal();
 }
 
@@ -170,6 +193,8 @@ bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length
     awaitedReply = isIdentityRequest (payload, length) ? AwaitedReply::identity : AwaitedReply::status;
     resultCode = UpdateResult::armedOrTimedOut;
     replyStatus = -1;
+    if (awaitedReply.load() == AwaitedReply::status)
+        statusRepliesExpected += repliesPerSend(); // before the send: a reply may come before it returns
 
     const auto started = Clock::now();
     const auto deadline = started + limits.exchangeLimit (pollCount, length);
@@ -185,7 +210,8 @@ bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length
     waitForReply (deadline, record);
 
     record.replyStatus = replyStatus.load();
-    record.milliseconds = std::chrono::duration<double, std::milli> (Clock::now() - started).count();
+    lastExchangeTime = Clock::now() - started;
+    record.milliseconds = std::chrono::duration<double, std::milli> (lastExchangeTime).count();
     listener.exchangeCompleted (record);
     return ! record.timedOut;
 }
@@ -215,12 +241,14 @@ void SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& rec
 // The device's replies carry no packet number, so after a packet has been
 // sent more than once, a late reply to an earlier copy would look exactly like
 // the answer to the next message. The next message therefore waits until every
-// copy is accounted for: one reply each, or twice the packet's time limit
-// without any further reply (the copies went out one limit apart, so their
-// replies come about one limit apart; what is still missing then was lost).
-// A late refusal ends the write as any refusal does; a stop request ends the
-// wait.
-SysExUpdater::LateReplies SysExUpdater::absorbLateReplies (int copiesSent, ReplyCount beforeFirstCopy, int& refusal)
+// copy is accounted for: one reply each (two on a link that echoes them), or
+// twice the packet's time limit without any further reply (the copies went out
+// one limit apart, so their replies come about one limit apart; what is still
+// missing then was lost). A late refusal ends the write as any refusal does; a
+// stop request ends the wait. A reply that never came is reported as missing:
+// it may still be on its way, behind the answers to later messages.
+SysExUpdater::LateReplies SysExUpdater::absorbLateReplies (int expectedReplies, ReplyCount beforeFirstCopy,
+                                                           int& refusal)
 {
     const auto quietLimit = 2 * limits.exchangeLimit (limits.packetPolls, lastPacketPayloadLength);
     auto lastSeen = replyCount();
@@ -234,7 +262,7 @@ SysExUpdater::LateReplies SysExUpdater::absorbLateReplies (int copiesSent, Reply
             refusal = lastRefusal.load();
             return LateReplies::refused;
         }
-        if (now.stored - beforeFirstCopy.stored >= copiesSent)
+        if (now.stored - beforeFirstCopy.stored >= expectedReplies)
             return LateReplies::settled;
         if (shouldExit())
             return LateReplies::stopped;
@@ -246,10 +274,28 @@ SysExUpdater::LateReplies SysExUpdater::absorbLateReplies (int copiesSent, Reply
         }
         else if (Clock::now() - quietSince >= quietLimit)
         {
-            return LateReplies::settled;
+            return LateReplies::missing;
         }
         replyArrived.wait ((int) tick.count());
     }
+}
+
+// After an accepted answer: waits for every other reply the copies sent ask
+// for, if any. `status` becomes a late refusal's. False when a stop request
+// ended the wait.
+bool SysExUpdater::settleExpectedReplies (int copiesSent, ReplyCount beforeFirstCopy, int& status)
+{
+    const int expected = copiesSent * repliesPerSend();
+    if (status != 0 || expected <= 1)
+        return true;
+    switch (absorbLateReplies (expected, beforeFirstCopy, status))
+    {
+        case LateReplies::settled: break;
+        case LateReplies::missing: ++exchangesWithMissingReplies; break;
+        case LateReplies::refused: break; // status holds the refusal
+        case LateReplies::stopped: return false;
+    }
+    return true;
 }
 
 //==============================================================================
@@ -263,6 +309,81 @@ int SysExUpdater::mapRomStatus (int status) const
 int SysExUpdater::mapCommandStatus (int status) const
 {
     return status == 11 ? UpdateResult::status11 : mapRomStatus (status);
+}
+
+//==============================================================================
+// The answers carry no reference to their message, so the engine counts them
+// against the replies its messages ask for.
+//
+// A unit answers each message once; a link that echoes answers delivers them
+// twice, and the copy would be taken as the answer to the next message, hiding
+// a packet the unit ignored. The copy follows its original within a round trip
+// of the link, so after the first answer of each kind of command (enter update
+// mode, erase, code packet) the engine listens for twice the enter-update-mode
+// round trip before it sends anything more. A copy heard then shows that the
+// link echoes that kind: from then on each such message asks for two replies,
+// and the next message waits until both have come, so the update goes on in
+// step. This costs three round trips of a short message per update. Any other
+// surplus, or an echo that arrives only after the listening, ends the update
+// at the next check: the engine no longer knows which message an answer
+// belongs to.
+//
+// A link that holds each answer until the next message reaches the unit looks
+// like a unit that lost a reply: a packet times out, its copy is answered, and
+// a reply never comes. Once replies have gone missing in two exchanges, the
+// answers may run a message behind, so a packet the unit ignored may have been
+// taken as answered: the update ends before the finish command.
+
+// Twice the round trip, within a packet's time limit, and at least the floor.
+SysExUpdater::Clock::duration SysExUpdater::timeToListenForRepeats (Clock::duration roundTrip) const
+{
+    const auto floor = std::chrono::duration_cast<Clock::duration> (
+        std::chrono::duration<double, std::milli> (limits.echoListenFloorMs));
+    const Clock::duration packetLimit = limits.exchangeLimit (limits.packetPolls, 0);
+    return std::max (floor, std::min (2 * roundTrip, packetLimit));
+}
+
+void SysExUpdater::listenForRepeatedAnswer()
+{
+    const auto deadline = Clock::now() + echoListenTime;
+    while (! surplusReply() && ! shouldExit())
+    {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return;
+        if (left >= tick)
+            replyArrived.wait ((int) tick.count());
+        else
+            std::this_thread::yield(); // the product's round trips can be shorter than a tick
+    }
+}
+
+// Whether the answers still keep their rhythm after an answer to `answered`,
+// listening for a copy first if it is the first answer of its kind. If they
+// do not, the update ends with a transfer error.
+bool SysExUpdater::answersStayInStep (EchoedKind answered)
+{
+    if (answered != EchoedKind::none && ! std::exchange (listenedFor[(size_t) answered], true))
+    {
+        listenForRepeatedAnswer();
+        if (surplusReply())
+        {
+            echoed[(size_t) answered] = true;
+            ++statusRepliesExpected; // the answer just taken asked for its copy too
+        }
+    }
+
+    const auto rhythm = surplusReply() ? AnswerRhythm::cameTwice
+                        : exchangesWithMissingReplies >= 2 ? AnswerRhythm::ranBehind
+                                                           : AnswerRhythm::inStep;
+    if (rhythm == AnswerRhythm::inStep)
+        return true;
+
+    resultCode = UpdateResult::otherStatus;
+    if (! shouldExit())
+        listener.answersOutOfStep (rhythm);
+    reportError (transferError);
+    return false;
 }
 
 void SysExUpdater::reportError (const juce::String& message)
@@ -321,15 +442,22 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
         return resultCode;
 
     currentAttempt = 0;
+    sending = EchoedKind::erase;
+    const auto beforeSend = replyCount();
     if (! sendAndWaitForReply (sendBuffer, SysExCommand::eraseSize, limits.commandPolls))
     {
         reportTimeOut (3);
         return UpdateResult::armedOrTimedOut;
     }
 
-    resultCode = mapRomStatus (replyStatus);
+    int status = replyStatus;
+    if (! settleExpectedReplies (1, beforeSend, status))
+        return resultCode = UpdateResult::otherStatus; // a wait ended by a stop request
+    resultCode = mapRomStatus (status);
     if (resultCode != UpdateResult::success)
         reportError (transferError);
+    else if (! answersStayInStep (EchoedKind::erase))
+        return UpdateResult::otherStatus;
     return resultCode;
 }
 
@@ -353,11 +481,12 @@ int SysExUpdater::update_RomWrite (unsigned int address, unsigned int, const uns
 }
 
 // Sends one code packet until it is answered (at most seven attempts, retrying
-// time-outs only) and accounts for an acknowledgement. False when the write
-// must end now: a seventh time-out, a device that has gone or an error status
-// (already reported).
-bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned char* packetData)
+// time-outs only) and settles the replies its copies ask for. False when the
+// write must end now: a seventh time-out, a device that has gone, or answers
+// out of step (already reported). `status` is the packet's answer.
+bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const unsigned char* packetData, int& status)
 {
+    sending = EchoedKind::codePacket;
     const auto beforeFirstCopy = replyCount();
     int copiesSent = 0;
     bool answered = false;
@@ -381,20 +510,27 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
         return false;
     }
 
-    int status = replyStatus;
-    if (status == 0 && copiesSent > 1)
+    status = replyStatus;
+    if (! settleExpectedReplies (copiesSent, beforeFirstCopy, status))
     {
-        switch (absorbLateReplies (copiesSent, beforeFirstCopy, status))
-        {
-            case LateReplies::settled: break;
-            case LateReplies::refused: break; // status holds the refusal
-            case LateReplies::stopped:
-                resultCode = UpdateResult::otherStatus; // a wait ended by a stop request
-                return false;
-        }
+        resultCode = UpdateResult::otherStatus; // a wait ended by a stop request
+        return false;
     }
 
     resultCode = mapRomStatus (status);
+    return status != 0 || answersStayInStep (EchoedKind::codePacket);
+}
+
+// Writes one code packet and accounts for its acknowledgement. False when the
+// write must end now (already reported).
+bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned char* packetData)
+{
+    lastPacketAddress = packetAddress;
+    lastPacketData = packetData;
+    int status = 0;
+    if (! sendPacketUntilAnswered (packetAddress, packetData, status))
+        return false;
+
     if (status == 0)
     {
         regionOffset += (unsigned int) packetLength;
@@ -411,9 +547,30 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
     return true;
 }
 
+// After one exchange whose reply went missing, the answers may run a message
+// behind: then the last packet's own answer is still held back, and what was
+// taken as its answer may have been its predecessor's, so a last packet the
+// unit ignored would look written. Sent once more, an identical copy, which
+// the unit takes as a repeat, gets it written either way, and a second
+// missing reply shows the lag.
+bool SysExUpdater::confirmLastPacket()
+{
+    int status = 0;
+    if (! sendPacketUntilAnswered (lastPacketAddress, lastPacketData, status))
+        return false;
+    if (status == 0)
+        return true;
+    resultCode = mapRomStatus (status);
+    reportError (transferError);
+    return false;
+}
+
 //==============================================================================
 void SysExUpdater::run()
 {
+    echoed = {};
+    listenedFor = {};
+    exchangesWithMissingReplies = 0;
     if (runIdentityStage() && runUpdateModeStage() && runRomStage())
         runFinishStage();
     listener.updateEnded();
@@ -448,6 +605,7 @@ bool SysExUpdater::runUpdateModeStage()
     if (shouldExit())
         return false;
     const int length = createSimpleCommand (sendBuffer, exd_versionup, modelByte());
+    sending = EchoedKind::updateMode;
     if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
     {
         reportTimeOut (2);
@@ -455,7 +613,10 @@ bool SysExUpdater::runUpdateModeStage()
     }
     resultCode = mapCommandStatus (replyStatus);
     if (resultCode == UpdateResult::success)
-        return true;
+    {
+        echoListenTime = timeToListenForRepeats (lastExchangeTime);
+        return answersStayInStep (EchoedKind::updateMode);
+    }
     reportError (resultCode == UpdateResult::status11 ? "Please use the firmware update mode." : transferError);
     return false;
 }
@@ -465,14 +626,15 @@ bool SysExUpdater::runRomStage()
     if (shouldExit())
         return false;
     createRomProcessList();
-    return romProcedure() == 0;
+    return romProcedure() == 0 && (exchangesWithMissingReplies == 0 || confirmLastPacket());
 }
 
 void SysExUpdater::runFinishStage()
 {
-    if (shouldExit())
+    if (shouldExit() || ! answersStayInStep (EchoedKind::none))
         return;
     const int length = createSimpleCommand (sendBuffer, exd_processed, modelByte());
+    sending = EchoedKind::none;
     if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
     {
         reportTimeOut (5);

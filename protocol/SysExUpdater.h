@@ -24,6 +24,11 @@ struct UpdateLimits
     int commandPolls = productCommandPolls;
     int packetPolls = productPacketPolls;
     double wireMsPerByte = productWireMsPerByte;
+    // The least time the engine listens for a repeated answer after the
+    // answers it checks for repeats (see SysExUpdater::answersStayInStep).
+    // The product listens for twice the enter-update-mode round trip alone;
+    // tests on a loaded machine give their in-process links a floor.
+    double echoListenFloorMs = 0.0;
 
     // The whole time one exchange may take for a payload of `payloadLength` bytes.
     std::chrono::microseconds exchangeLimit (int pollCount, int payloadLength) const;
@@ -41,6 +46,19 @@ enum : int
     otherStatus = 100 // any other status, or a wait ended by a stop request
 };
 }
+
+// Whether the unit's answers kept the rhythm of one answer per message. The
+// answers carry no reference to the message they answer, so once the rhythm
+// is lost the engine cannot tell which packet an answer belongs to.
+enum class AnswerRhythm
+{
+    inStep,
+    cameTwice, // more answers than messages: some answer came twice
+    ranBehind  // copies left unanswered for more than one packet: answers may run behind
+};
+
+// What --verbose and the command line's closing report say about a lost rhythm.
+juce::String describeAnswerRhythm (AnswerRhythm rhythm);
 
 // One exchange, as the verbose transcript shows it.
 struct ExchangeRecord
@@ -76,6 +94,9 @@ public:
     virtual void updateEnded() = 0;
     // After each exchange; the headless tool prints it with --verbose.
     virtual void exchangeCompleted (const ExchangeRecord&) {}
+    // Just before the "Transfer error occurred." that ends an update whose
+    // answers lost their rhythm (never with AnswerRhythm::inStep).
+    virtual void answersOutOfStep (AnswerRhythm) {}
 };
 
 // What the device said in its identity reply.
@@ -167,7 +188,7 @@ public:
     std::atomic<int> deviceModelId { 0 };
 
 private:
-    // Replies stored since the engine was built, for absorbing late replies.
+    // Status replies received since the mailbox was reset, for absorbing late replies.
     struct ReplyCount
     {
         int stored = 0;
@@ -175,24 +196,42 @@ private:
     };
     enum class LateReplies
     {
-        settled,
+        settled, // every reply expected has come
+        missing, // some reply expected never came
         refused,
         stopped
+    };
+    // The commands whose answers an echoing link may repeat, as far as the
+    // engine listens for it: each kind is learnt from its first answer.
+    enum class EchoedKind
+    {
+        none,
+        updateMode,
+        erase,
+        codePacket
     };
 
     bool shouldExit() const { return shouldStop(); }
     bool deviceHasGone() const { return deviceGone != nullptr && deviceGone(); }
-    void storeReply (int status);
-    ReplyCount replyCount() const { return { repliesStored.load(), repliesRefused.load() }; }
+    void storeReply (int status, bool isStatusReply);
+    ReplyCount replyCount() const { return { statusRepliesReceived.load(), repliesRefused.load() }; }
     void waitForReply (Clock::time_point deadline, ExchangeRecord& record);
-    LateReplies absorbLateReplies (int copiesSent, ReplyCount beforeFirstCopy, int& refusal);
+    LateReplies absorbLateReplies (int expectedReplies, ReplyCount beforeFirstCopy, int& refusal);
+    bool settleExpectedReplies (int copiesSent, ReplyCount beforeFirstCopy, int& status);
     void keepIdentityReply (const juce::uint8* message, int size, int tableEntry);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
     int mapRomStatus (int status) const;
     int mapCommandStatus (int status) const;
+    int repliesPerSend() const { return echoed[(size_t) sending] ? 2 : 1; }
+    bool surplusReply() const { return statusRepliesReceived.load() > statusRepliesExpected.load(); }
+    Clock::duration timeToListenForRepeats (Clock::duration roundTrip) const;
+    void listenForRepeatedAnswer();
+    bool answersStayInStep (EchoedKind answered);
     void reportError (const juce::String& message);
     void reportTimeOut (int exchange);
+    bool sendPacketUntilAnswered (unsigned int address, const unsigned char* packetData, int& status);
     bool writeOnePacket (unsigned int address, const unsigned char* packetData);
+    bool confirmLastPacket();
 
     bool runIdentityStage();
     bool runUpdateModeStage();
@@ -207,19 +246,30 @@ private:
 
     // Shared with the receive thread, beside the mailbox.
     std::atomic<AwaitedReply> awaitedReply { AwaitedReply::nothing };
-    std::atomic<int> repliesStored { 0 };
     std::atomic<int> repliesRefused { 0 };
     std::atomic<int> lastRefusal { 0 };
+    // The status replies every message sent asks for (two for a kind the link
+    // echoes), and those received: a correct unit never answers more often.
+    std::atomic<int> statusRepliesExpected { 0 };
+    std::atomic<int> statusRepliesReceived { 0 };
     juce::WaitableEvent replyArrived; // signalled by the receive thread after each stored reply
 
     juce::HeapBlock<unsigned char> sendBuffer;
     int packetSize;
     int packetLength = 0;
     int lastPacketPayloadLength = 0; // of the code packet last sent
+    unsigned int lastPacketAddress = 0;
+    const unsigned char* lastPacketData = nullptr;
     unsigned int regionOffset = 0;
     int totalBytes = 0;
     int writtenBytes = 0;
     int currentAttempt = 0;
+    Clock::duration lastExchangeTime {};
+    Clock::duration echoListenTime {};    // set from the enter-update-mode round trip
+    EchoedKind sending = EchoedKind::none; // the kind of command being sent
+    std::array<bool, 4> echoed {};         // by EchoedKind: the link repeats its answers
+    std::array<bool, 4> listenedFor {};    // by EchoedKind: its first answer was listened after
+    int exchangesWithMissingReplies = 0;   // a reply expected never came
 
     const juce::MemoryBlock* mainImage = nullptr;
     const juce::MemoryBlock* mainInfoImage = nullptr;

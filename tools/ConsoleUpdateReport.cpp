@@ -105,6 +105,23 @@ void ConsoleUpdateReport::exchangeCompleted (const ExchangeRecord& record)
     drawProgress();
 }
 
+void ConsoleUpdateReport::answersOutOfStep (AnswerRhythm rhythm)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    rhythmProblem = describeAnswerRhythm (rhythm);
+    if (! verbose)
+        return;
+    clearProgress();
+    std::fprintf (stream, "%s\n", rhythmProblem.toRawUTF8());
+    drawProgress();
+}
+
+juce::String ConsoleUpdateReport::getRhythmProblem() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return rhythmProblem;
+}
+
 juce::String ConsoleUpdateReport::getError() const
 {
     const std::lock_guard<std::mutex> guard (lock);

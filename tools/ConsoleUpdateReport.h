@@ -21,10 +21,13 @@ public:
     void progressChanged (int writtenBytes, int totalBytes) override;
     void updateEnded() override;
     void exchangeCompleted (const ExchangeRecord& record) override;
+    void answersOutOfStep (AnswerRhythm rhythm) override;
 
     // Empty until the engine reported a failure / the completion.
     juce::String getError() const;
     juce::String getCompletion() const;
+    // Why the answers lost their rhythm, for the closing report; empty if they kept it.
+    juce::String getRhythmProblem() const;
 
 private:
     void drawProgress();
@@ -36,7 +39,7 @@ private:
     const std::chrono::steady_clock::time_point started;
 
     mutable std::mutex lock;
-    juce::String error, completion;
+    juce::String error, completion, rhythmProblem;
     int written = 0, total = 0;
     bool progressShown = false;
 };

@@ -181,6 +181,8 @@ private:
         if (report.getError().isNotEmpty())
         {
             printError (report.getError());
+            if (const auto rhythm = report.getRhythmProblem(); rhythm.isNotEmpty())
+                std::fprintf (stderr, "%s\n", rhythm.toRawUTF8());
             return ExitCode::deviceFailed;
         }
 

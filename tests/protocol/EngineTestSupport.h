@@ -35,6 +35,18 @@ public:
         ++endedCount;
     }
 
+    void answersOutOfStep (AnswerRhythm rhythm) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        rhythmProblems.push_back (rhythm);
+    }
+
+    std::vector<AnswerRhythm> getRhythmProblems() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return rhythmProblems;
+    }
+
     std::vector<Box> getBoxes() const
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -66,6 +78,7 @@ private:
     mutable std::mutex mutex;
     std::vector<Box> boxes;
     std::vector<std::pair<int, int>> progress;
+    std::vector<AnswerRhythm> rhythmProblems;
     int endedCount = 0;
 };
 

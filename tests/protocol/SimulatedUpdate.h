@@ -12,8 +12,9 @@
 #include <stdexcept>
 
 // Small limits, with room for a loaded machine (sanitizers, two cores), and no
-// allowance for a slow cable (the simulator answers at once).
-constexpr UpdateLimits fastLimits { 200, 50, 0.0 };
+// allowance for a slow cable (the simulator answers at once). A repeated answer
+// is listened for at least 10 ms, as the link's thread may be slow to deliver it.
+constexpr UpdateLimits fastLimits { 200, 50, 0.0, 10.0 };
 
 inline const juce::MemoryBlock& shippedImage (FirmwareImage which)
 {
@@ -31,6 +32,18 @@ struct Images
 
     int total() const { return (int) (main.getSize() + mainInfo.getSize() + preset.getSize()); }
 };
+
+// Images of a few packets, for updates whose every packet takes a while:
+// MainInfo as shipped (packet 0), Preset in packets 1 to 3, Main in 4 and 5.
+inline Images smallImages()
+{
+    Images images;
+    images.preset.setSize (9000, true);
+    images.preset.fillWith (0x5A);
+    images.main.setSize (5000, true);
+    images.main.fillWith (0xA5);
+    return images;
+}
 
 // The engine wired to a simulated device through the session the window and
 // the command line use.

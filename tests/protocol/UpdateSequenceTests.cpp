@@ -285,17 +285,6 @@ TEST (Retries, LateReplyToAPacketIsAbsorbedByTheRetry)
 }
 
 //==============================================================================
-// Images of a few packets, for updates whose every packet takes a while.
-Images smallImages()
-{
-    Images images;
-    images.preset.setSize (9000, true); // three packets
-    images.preset.fillWith (0x5A);
-    images.main.setSize (5000, true);   // two packets
-    images.main.fillWith (0xA5);
-    return images;
-}
-
 int codePacketsReceived (const std::vector<ReceivedCommand>& commands)
 {
     return (int) std::count_if (commands.begin(), commands.end(), [] (auto& c) { return c.kind == K::codePacket; });
@@ -418,13 +407,16 @@ TEST (LateRepliesDetail, ALateRefusalOfTheLastPacketIsNeverOvertakenByTheFinishC
 
 // The next packet is not sent while a reply to an earlier copy may still come:
 // with every reply of the last packet's first copy dropped, the finish command
-// follows only after the wait for it has run out.
+// follows only after the wait for it has run out. As a reply went missing, the
+// last packet is sent once more before the finish, in case the answers run
+// behind: three sends in all.
 TEST (LateRepliesDetail, FinishWaitsUntilTheMissingReplyCanNoLongerCome)
 {
     SimulatedUpdate update (droppedFor (5, 1), fastLimits, smallImages());
     update.run();
     EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
-    EXPECT_EQ (sendsOfPacket (update.commands(), 5).size(), 2u);
+    EXPECT_EQ (sendsOfPacket (update.commands(), 5).size(), 3u);
+    EXPECT_EQ (update.kinds().back(), K::finish);
 }
 
 //==============================================================================

@@ -1,7 +1,8 @@
 // Whole updates against the in-process device simulator, each with faults
 // drawn at random from the simulator's own: dropped replies (up to six per
-// packet, seven on some), late replies, error statuses, silence, reply delays,
-// unrelated traffic, a MIDI cable and a device that goes away. Time limits,
+// packet, seven on some), late replies, answers echoed for a kind of command,
+// ignored packets, error statuses, silence, reply delays, unrelated traffic, a
+// MIDI cable and a device that goes away. Time limits,
 // delays and the cable are scaled down fiftyfold so that a thousand updates
 // run in minutes.
 //
@@ -25,7 +26,7 @@ constexpr int timeScale = 50;
 constexpr int dinBaud = 31250;
 constexpr UpdateLimits scaledLimits { UpdateLimits::productCommandPolls / timeScale,
                                       UpdateLimits::productPacketPolls / timeScale,
-                                      UpdateLimits::productWireMsPerByte / timeScale };
+                                      UpdateLimits::productWireMsPerByte / timeScale, fastLimits.echoListenFloorMs };
 constexpr int packetCount = 1 + 25 + 147; // MainInfo, Preset and Main, as shipped
 const juce::String completed ("Firmware update completed!");
 
@@ -58,6 +59,18 @@ public:
         {
             c.lateFor = drawCommand();
             note (s, "late " + describe (c.lateFor));
+        }
+        if (chance (0.1))
+        {
+            c.doubledFor = drawCommandKind();
+            note (s, "doubled " + describe (c.doubledFor));
+        }
+        if (chance (0.15))
+        {
+            for (int i = chance (0.8) ? 1 : 2; i > 0; --i)
+                c.ignoredPackets.push_back (between (0, packetCount - 1));
+            for (int packet : c.ignoredPackets)
+                note (s, "ignore packet " + juce::String (packet));
         }
         if (chance (0.08))
         {
@@ -122,11 +135,23 @@ private:
         }
     }
 
+    // Answers are echoed for every command of a kind, as an echoing MIDI path would.
+    CommandMatch drawCommandKind()
+    {
+        if (chance (0.2))
+            return CommandMatch::everyCommand();
+        return CommandMatch::commandsOf (pick<CommandKind> ({ CommandKind::identityRequest, CommandKind::enterUpdateMode,
+                                                              CommandKind::erase, CommandKind::codePacket,
+                                                              CommandKind::finish }));
+    }
+
     static juce::String describe (const CommandMatch& match)
     {
         if (match.kind == CommandKind::codePacket && match.packetIndex >= 0)
             return "packet " + juce::String (match.packetIndex);
-        if (match.kind == CommandKind::erase)
+        if (match.scope == CommandMatch::Scope::every)
+            return "every command";
+        if (match.kind == CommandKind::erase && match.eraseAddress >= 0)
             return "erase " + juce::String::toHexString ((int) match.eraseAddress);
         return toString (match.kind);
     }

@@ -151,3 +151,28 @@ TEST (ConsoleUpdateReport, DescribesTheIdentityReplyForTheCableCheck)
     EXPECT_EQ (describeIdentityReply (foreignWithoutRevision),
                "Identity: 43 10 00 01 (matches no device table entry)\nSoftware revision: none\n");
 }
+
+// The reason a rhythm check ended the update: kept for the closing report,
+// and printed at once as a transcript line with --verbose.
+TEST (ConsoleUpdateReport, KeepsWhyTheAnswersLostTheirRhythmAndPrintsItWhenVerbose)
+{
+    for (const bool verbose : { false, true })
+    {
+        SCOPED_TRACE (verbose ? "verbose" : "quiet");
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE (stream, nullptr);
+        ConsoleUpdateReport report (stream, false, verbose);
+        EXPECT_TRUE (report.getRhythmProblem().isEmpty());
+
+        report.answersOutOfStep (AnswerRhythm::ranBehind);
+        report.showError ("Transfer error occurred.");
+        report.updateEnded();
+
+        EXPECT_TRUE (report.getRhythmProblem().startsWith ("The unit's answers ran behind"));
+        EXPECT_TRUE (report.getRhythmProblem().contains ("must be run again"));
+        EXPECT_EQ (readAll (stream), verbose ? report.getRhythmProblem() + "\n" : juce::String());
+        std::fclose (stream);
+    }
+    EXPECT_TRUE (describeAnswerRhythm (AnswerRhythm::cameTwice).startsWith ("The unit's answers came twice"));
+    EXPECT_TRUE (describeAnswerRhythm (AnswerRhythm::inStep).isEmpty());
+}

@@ -1,0 +1,245 @@
+// Units whose answers run behind or come twice: an interface that holds each
+// answer until the next message reaches the unit, or a MIDI path that echoes
+// every answer. The answers carry no reference to their message, so a late or
+// repeated answer can be taken for the answer to a packet the unit ignored.
+// Whatever the combination, an update either succeeds with the finish
+// received and the ROM exact, or ends with one of the system's messages.
+#include "SimulatedUpdate.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace
+{
+using K = CommandKind;
+
+const juce::String completed ("Firmware update completed!");
+const juce::String transferError ("Transfer error occurred.");
+
+// In-process links with room for a loaded machine: a repeated answer is
+// listened for at least 20 ms.
+constexpr UpdateLimits rhythmLimits { 200, 50, 0.0, 20.0 };
+// A cable ten times faster than a DIN cable, with limits scaled to match.
+constexpr UpdateLimits tenfoldCableLimits { 3000, 100, UpdateLimits::productWireMsPerByte / 10, 20.0 };
+constexpr int tenTimesDin = 312500;
+
+// smallImages(): MainInfo is packet 0, Preset packets 1 to 3, Main 4 and 5.
+constexpr int presetStart = 1, presetMiddle = 2, presetLast = 3, lastPacket = 5;
+
+// The update, run to its end against a device of small images.
+struct RhythmUpdate : SimulatedUpdate
+{
+    RhythmUpdate (DeviceSimulatorConfig config, UpdateLimits limits)
+        : SimulatedUpdate (std::move (config), limits, smallImages())
+    {
+        run();
+    }
+
+    DeviceSimulator& device() { return ports.getDevice(); }
+    bool romExact() { return device().romMismatch (images.main, images.mainInfo, images.preset).isEmpty(); }
+    std::vector<AnswerRhythm> told() const { return listener.getRhythmProblems(); }
+};
+
+//==============================================================================
+enum class Answers { latePackets, doubledPackets, lateErases, doubledErases, lateFinish, doubledFinish };
+enum class Link { direct, replyDelay, cable };
+
+struct RhythmCase
+{
+    Answers answers;
+    int ignoredPacket; // -1: none
+    Link link;
+};
+
+std::string nameOf (const RhythmCase& c)
+{
+    static const char* const answerNames[] = { "LatePackets", "DoubledPackets", "LateErases",
+                                                "DoubledErases", "LateFinish", "DoubledFinish" };
+    static const char* const linkNames[] = { "", "WithReplyDelay", "OverACable" };
+    const std::string ignored = c.ignoredPacket < 0 ? "" : "IgnoringPacket" + std::to_string (c.ignoredPacket);
+    return answerNames[(int) c.answers] + ignored + linkNames[(int) c.link];
+}
+
+void PrintTo (const RhythmCase& c, std::ostream* stream)
+{
+    *stream << nameOf (c);
+}
+
+DeviceSimulatorConfig configFor (const RhythmCase& c)
+{
+    DeviceSimulatorConfig config;
+    switch (c.answers)
+    {
+        case Answers::latePackets: config.lateFor = CommandMatch::commandsOf (K::codePacket); break;
+        case Answers::doubledPackets: config.doubledFor = CommandMatch::commandsOf (K::codePacket); break;
+        case Answers::lateErases: config.lateFor = CommandMatch::commandsOf (K::erase); break;
+        case Answers::doubledErases: config.doubledFor = CommandMatch::commandsOf (K::erase); break;
+        case Answers::lateFinish: config.lateFor = CommandMatch::commandsOf (K::finish); break;
+        case Answers::doubledFinish: config.doubledFor = CommandMatch::commandsOf (K::finish); break;
+    }
+    if (c.ignoredPacket >= 0)
+        config.ignoredPackets.push_back (c.ignoredPacket);
+    if (c.link == Link::replyDelay)
+        config.replyDelayMs = 10;
+    if (c.link == Link::cable)
+        config.baud = tenTimesDin;
+    return config;
+}
+
+std::vector<RhythmCase> rhythmCases()
+{
+    std::vector<RhythmCase> cases;
+    for (auto answers : { Answers::latePackets, Answers::doubledPackets, Answers::lateErases, Answers::doubledErases,
+                          Answers::lateFinish, Answers::doubledFinish })
+        for (int ignored : { -1, presetStart, presetMiddle, presetLast, lastPacket })
+            for (auto link : { Link::direct, Link::replyDelay, Link::cable })
+            {
+                const bool packetAnswers = answers == Answers::latePackets || answers == Answers::doubledPackets;
+                if (link != Link::cable || packetAnswers)
+                    cases.push_back ({ answers, ignored, link });
+            }
+    return cases;
+}
+
+const juce::StringArray systemFailures {
+    "Time out error(1)", "Time out error(2)", "Time out error(3)", "Time out error(4)", "Time out error(5)",
+    "Illegal device connected.", "Please use the firmware update mode.", "Transfer error occurred.",
+    "Device disconnected.",
+};
+
+class AnswersOutOfStep : public ::testing::TestWithParam<RhythmCase>
+{
+};
+
+TEST_P (AnswersOutOfStep, EndInSuccessOnlyWithTheRomExactAndTheFinishReceived)
+{
+    const auto& c = GetParam();
+    RhythmUpdate update (configFor (c), c.link == Link::cable ? tenfoldCableLimits : rhythmLimits);
+
+    const auto messages = update.messages();
+    ASSERT_EQ (messages.size(), 1u);
+    std::cout << "[ outcome  ] " << nameOf (c) << ": " << messages[0] << std::endl;
+    if (messages[0] == completed)
+    {
+        EXPECT_TRUE (update.device().finished());
+        EXPECT_TRUE (update.romExact()) << update.device().romMismatch (update.images.main, update.images.mainInfo,
+                                                                         update.images.preset);
+    }
+    else
+    {
+        EXPECT_TRUE (systemFailures.contains (messages[0])) << messages[0];
+    }
+    // The rhythm is reported only as the reason for a transfer error.
+    if (! update.told().empty())
+    {
+        EXPECT_EQ (messages[0], transferError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Faults, AnswersOutOfStep, ::testing::ValuesIn (rhythmCases()),
+                          [] (const auto& info) { return nameOf (info.param); });
+
+//==============================================================================
+int finishesSent (DeviceSimulator& device)
+{
+    const auto commands = device.getCommands();
+    return (int) std::count_if (commands.begin(), commands.end(), [] (auto& c) { return c.kind == K::finish; });
+}
+
+// A link that echoes every answer of a kind shows it on the first one: from
+// then on the engine takes the answers in pairs, so a packet the unit ignores
+// is still sent again and the update completes with the ROM exact.
+TEST (AnswersOutOfStepDetail, AnswersEchoedForAKindAreTakenInPairsAndTheUpdateCompletes)
+{
+    const std::pair<const char*, CommandMatch> cases[] = {
+        { "every answer", CommandMatch::everyCommand() },
+        { "erase answers", CommandMatch::commandsOf (K::erase) },
+        { "packet answers", CommandMatch::commandsOf (K::codePacket) },
+    };
+    for (const auto& [name, doubled] : cases)
+    {
+        SCOPED_TRACE (name);
+        DeviceSimulatorConfig config;
+        config.doubledFor = doubled;
+        config.ignoredPackets = { presetMiddle };
+        config.replyDelayMs = 5; // the copy comes from the link's own thread, after the engine woke
+        RhythmUpdate update (config, rhythmLimits);
+
+        EXPECT_EQ (update.messages(), std::vector<juce::String> { completed });
+        EXPECT_TRUE (update.romExact());
+        EXPECT_TRUE (update.told().empty());
+        EXPECT_EQ (finishesSent (update.device()), 1);
+    }
+}
+
+// One answer echoed where no copy was listened for: the surplus shows at the
+// next check, and the update ends there, before the finish command, with the
+// reason.
+TEST (AnswersOutOfStepDetail, AnAnswerThatComesTwiceUnexpectedlyEndsTheUpdateBeforeTheFinish)
+{
+    DeviceSimulatorConfig config;
+    config.doubledFor = CommandMatch::packet (presetStart);
+    RhythmUpdate update (config, rhythmLimits);
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferError });
+    EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::cameTwice });
+    EXPECT_EQ (finishesSent (update.device()), 0);
+}
+
+// An answer held until the next message looks like a lost reply once; after a
+// spoilt packet was ignored it happens a second time, and the update ends
+// before the finish command, whose arrival would leave the hole in the ROM.
+TEST (AnswersOutOfStepDetail, AnswersRunningBehindPastAnIgnoredPacketNeverReachTheFinishCommand)
+{
+    DeviceSimulatorConfig config;
+    config.lateFor = CommandMatch::commandsOf (K::codePacket);
+    config.ignoredPackets = { presetMiddle };
+    RhythmUpdate update (config, rhythmLimits);
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferError });
+    EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::ranBehind });
+    EXPECT_EQ (finishesSent (update.device()), 0);
+    EXPECT_FALSE (update.device().finished());
+}
+
+// The next-to-last packet's answer is held until the last packet arrives, and
+// the unit ignores the last packet: the held answer is taken for the last
+// packet's, and nothing but the finish command would show the lag. The reply
+// that went missing makes the engine send the last packet once more before the
+// finish, and the unit writes it then.
+TEST (AnswersOutOfStepDetail, AnIgnoredLastPacketBehindALateAnswerIsWrittenBeforeTheFinish)
+{
+    DeviceSimulatorConfig config;
+    config.lateFor = CommandMatch::packet (lastPacket - 1);
+    config.ignoredPackets = { lastPacket };
+    RhythmUpdate update (config, rhythmLimits);
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { completed });
+    EXPECT_TRUE (update.romExact());
+    const auto commands = update.device().getCommands();
+    const auto sendsOfLastPacket = std::count_if (commands.begin(), commands.end(), [] (auto& c) {
+        return c.kind == K::codePacket && c.packetIndex == lastPacket;
+    });
+    EXPECT_EQ (sendsOfLastPacket, 2);
+    EXPECT_EQ (commands.back().kind, K::finish);
+}
+
+// A lost reply alone, or a spoilt packet alone, keeps the update going: the
+// packet is sent again and the update completes with the ROM exact.
+TEST (AnswersOutOfStepDetail, OneLostReplyOrOneIgnoredPacketStillCompletes)
+{
+    DeviceSimulatorConfig dropped;
+    dropped.droppedReplies.push_back ({ presetMiddle, 1 });
+    DeviceSimulatorConfig ignored;
+    ignored.ignoredPackets = { presetMiddle };
+
+    for (const auto& config : { dropped, ignored })
+    {
+        RhythmUpdate update (config, rhythmLimits);
+        EXPECT_EQ (update.messages(), std::vector<juce::String> { completed });
+        EXPECT_TRUE (update.romExact());
+        EXPECT_TRUE (update.told().empty());
+    }
+}
+} // namespace
