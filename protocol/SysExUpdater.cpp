@@ -17,6 +17,10 @@ constexpr int softwareRevisionOffset = 10;
 
 constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
 constexpr auto tick = std::chrono::milliseconds (1);
+// An echoed answer follows its original by the answer's own time on the wire,
+// 2.6 ms on a DIN cable: listening for one never needs to last longer than
+// this, however long the device itself takes to answer.
+constexpr auto longestEchoListen = std::chrono::milliseconds (20);
 
 const juce::String transferError ("Transfer error occurred.");
 const juce::String deviceDisconnected ("Device disconnected.");
@@ -319,8 +323,9 @@ int SysExUpdater::mapCommandStatus (int status) const
 // twice, and the copy would be taken as the answer to the next message, hiding
 // a packet the unit ignored. The copy follows its original within a round trip
 // of the link, so after the first answer of each kind of command (enter update
-// mode, erase, code packet) the engine listens for twice the enter-update-mode
-// round trip before it sends anything more. A copy heard then shows that the
+// mode, erase, code packet) the engine listens for as long as the
+// enter-update-mode round trip took (at most 20 ms) before it sends anything
+// more. A copy heard then shows that the
 // link echoes that kind: from then on each such message asks for two replies,
 // and the next message waits until both have come, so the update goes on in
 // step. This costs three round trips of a short message per update. Any other
@@ -334,13 +339,12 @@ int SysExUpdater::mapCommandStatus (int status) const
 // answers may run a message behind, so a packet the unit ignored may have been
 // taken as answered: the update ends before the finish command.
 
-// Twice the round trip, within a packet's time limit, and at least the floor.
+// The round trip of a short message covers the echo's lag on the same link.
 SysExUpdater::Clock::duration SysExUpdater::timeToListenForRepeats (Clock::duration roundTrip) const
 {
     const auto floor = std::chrono::duration_cast<Clock::duration> (
         std::chrono::duration<double, std::milli> (limits.echoListenFloorMs));
-    const Clock::duration packetLimit = limits.exchangeLimit (limits.packetPolls, 0);
-    return std::max (floor, std::min (2 * roundTrip, packetLimit));
+    return std::max (floor, std::min<Clock::duration> (roundTrip, longestEchoListen));
 }
 
 void SysExUpdater::listenForRepeatedAnswer()

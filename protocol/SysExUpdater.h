@@ -26,7 +26,7 @@ struct UpdateLimits
     double wireMsPerByte = productWireMsPerByte;
     // The least time the engine listens for a repeated answer after the
     // answers it checks for repeats (see SysExUpdater::answersStayInStep).
-    // The product listens for twice the enter-update-mode round trip alone;
+    // The product listens for the enter-update-mode round trip alone;
     // tests on a loaded machine give their in-process links a floor.
     double echoListenFloorMs = 0.0;
 
