@@ -1,5 +1,6 @@
 #include "BoundedSender.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,8 @@ namespace
 // A SysEx message of the largest kind the updater sends (about 4,700 bytes)
 // takes 1.5 s on a 31,250-baud cable; a send that waits longer has stalled.
 constexpr auto sendNowLimit = std::chrono::seconds (10);
+// How often a waiting sender asks whether to give up.
+constexpr auto stopPollInterval = std::chrono::milliseconds (5);
 } // namespace
 
 // Owned together by the port and its sender thread. A send that never returns
@@ -90,7 +93,17 @@ bool BoundedSender::sendMessageBefore (const juce::MidiMessage& message, Deadlin
     const auto request = ++shared->sendsRequested;
     shared->changed.notify_all();
 
-    if (shared->changed.wait_until (guard, deadline, [&] { return shared->sendsFinished >= request; }))
+    const auto finished = [&] { return shared->sendsFinished >= request; };
+    for (;;)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || (giveUp != nullptr && giveUp()))
+            break;
+        const auto nextLook = giveUp != nullptr ? std::min (deadline, now + stopPollInterval) : deadline;
+        if (shared->changed.wait_until (guard, nextLook, finished))
+            return true;
+    }
+    if (finished())
         return true;
 
     // A message the sender thread has not taken yet went nowhere: withdraw it.
@@ -105,6 +118,11 @@ bool BoundedSender::sendMessageBefore (const juce::MidiMessage& message, Deadlin
         shared->stuck = true;
     }
     return false;
+}
+
+void BoundedSender::giveUpSendsWhen (std::function<bool()> stopRequested)
+{
+    giveUp = std::move (stopRequested);
 }
 
 bool BoundedSender::isStuck() const

@@ -10,9 +10,9 @@
 // that never reports a SysEx as done). Each send runs on a sender thread of
 // the port's own, and the caller waits for it only until its deadline.
 //
-// A send that has not finished by its deadline leaves the port stuck: it and
-// every later send return false at once, and nothing more reaches the
-// transport. Neither a send nor the destructor ever waits for a stuck send:
+// A send that has not finished by its deadline, or when the caller's stop
+// query says so, leaves the port stuck: it and every later send return false
+// at once, and nothing more reaches the transport. Neither a send nor the destructor ever waits for a stuck send:
 // the sender thread then owns what the send function uses (see the .cpp).
 //
 // Threads: one sending thread at a time (the update thread); the blocking
@@ -30,6 +30,8 @@ public:
     // Waits at most the longest time a message takes on the slowest cable.
     void sendMessageNow (const juce::MidiMessage& message) override;
     bool sendMessageBefore (const juce::MidiMessage& message, Deadline deadline) override;
+    // Asked every few milliseconds while a send is waited for; set before sending.
+    void giveUpSendsWhen (std::function<bool()> stopRequested) override;
 
     // True once a send has missed its deadline.
     bool isStuck() const;
@@ -39,4 +41,5 @@ public:
 private:
     std::shared_ptr<Shared> shared;
     std::thread senderThread;
+    std::function<bool()> giveUp;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 namespace
@@ -90,5 +91,26 @@ TEST (BoundedSender, ReleasingAStuckPortReturnsAndTheDriverIsFreedWhenItsSendEnd
     driver->stall.release();
     driver.reset();
     EXPECT_TRUE (isFreedSoon (transport)) << "the sender thread kept the driver after its send ended";
+}
+TEST (BoundedSender, AStopRequestEndsTheWaitForAStuckSendBeforeItsDeadline)
+{
+    auto driver = std::make_shared<Driver> (1);
+    BoundedSender port (driver->sendFunction (driver));
+    std::atomic<bool> stopRequested { false };
+    port.giveUpSendsWhen ([&stopRequested] { return stopRequested.load(); });
+
+    std::thread stopper ([&] {
+        while (! driver->stall.isBlocked())
+            std::this_thread::yield();
+        stopRequested = true;
+    });
+    bool sent = true;
+    EXPECT_TRUE (returnsWithoutHanging ([&] { sent = port.sendMessageBefore (noteOn (60), farDeadline()); }))
+        << "the send waited on after the stop request";
+    stopper.join();
+
+    EXPECT_FALSE (sent);
+    EXPECT_TRUE (port.isStuck());
+    driver->stall.release();
 }
 } // namespace

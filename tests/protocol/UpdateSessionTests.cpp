@@ -141,4 +141,30 @@ const StalledDriverCase stalledDriverCases[] = {
 
 INSTANTIATE_TEST_SUITE_P (UpdateSession, StalledDriver, ::testing::ValuesIn (stalledDriverCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+// The window closing (or Ctrl-C) while a send is stalled, with the product's
+// limits: the update ends at once, silently, not at the send's 30-second deadline.
+TEST (StalledDriverStop, AStopRequestEndsTheUpdateWhileTheSendIsStuck)
+{
+    StallingDriverPorts system (1, false);
+    RecordingListener listener;
+    std::atomic<bool> stopRequested { false };
+    UpdateSession session (listener, [&stopRequested] { return stopRequested.load(); }, UpdateLimits {});
+    ASSERT_EQ (session.open (system, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier),
+               UpdateSession::Opened::both);
+
+    std::thread stopper ([&] {
+        while (! system.stall->isBlocked())
+            std::this_thread::yield();
+        stopRequested = true;
+    });
+    EXPECT_TRUE (returnsWithoutHanging ([&] { session.getEngine().identify(); }))
+        << "the update waited for the stalled send after the stop request";
+    stopper.join();
+    session.close();
+
+    EXPECT_TRUE (listener.getBoxes().empty());
+    EXPECT_EQ (listener.getEndedCount(), 1);
+    system.stall->release();
+    EXPECT_TRUE (isFreedSoon (system.openedWire));
+}
 } // namespace
