@@ -19,8 +19,16 @@ add_custom_command(
     DEPENDS ${changelog}
     VERBATIM)
 add_custom_target(mivo_package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-        DESTINATION ${MIVO_PACKAGE_DOC_DIR})
+# The licence: Debian names it in the copyright file, whose GPL text every
+# Debian system has in /usr/share/common-licenses (a copy would be an extra
+# licence file to lintian). Elsewhere it lies beside the programs, with the
+# README.
+if(WIN32 OR APPLE)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+            DESTINATION ${MIVO_PACKAGE_DOC_DIR})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${MIVO_PACKAGE_NAME})

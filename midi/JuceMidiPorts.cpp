@@ -1,5 +1,7 @@
 #include "JuceMidiPorts.h"
 
+#include "BoundedSender.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace
@@ -44,6 +46,25 @@ private:
     std::unique_ptr<juce::MidiInput> device; // stops itself when deleted
 };
 
+#if JUCE_WINDOWS
+// JUCE's Windows output hands a SysEx message to the driver and then waits,
+// without a time limit, until the driver marks it done: a driver that never
+// does would hold the update thread for good. Each send therefore runs on a
+// sender thread and is waited for only until its deadline. The sender thread
+// shares the device, so that a send still stuck in it when the port is
+// released keeps using a live object.
+std::unique_ptr<MidiOutputPort> wrapOutput (std::unique_ptr<juce::MidiOutput> device)
+{
+    if (device == nullptr)
+        return nullptr;
+    return std::make_unique<BoundedSender> (
+        [shared = std::shared_ptr<juce::MidiOutput> (std::move (device))] (const juce::MidiMessage& message) {
+            shared->sendMessageNow (message);
+        });
+}
+#else
+// Elsewhere JUCE's send hands the message to the system's MIDI service and
+// returns: it is called directly.
 class JuceOutputPort : public MidiOutputPort
 {
 public:
@@ -61,6 +82,7 @@ std::unique_ptr<MidiOutputPort> wrapOutput (std::unique_ptr<juce::MidiOutput> de
         return nullptr;
     return std::make_unique<JuceOutputPort> (std::move (device));
 }
+#endif
 } // namespace
 
 juce::Array<MidiPortInfo> JuceMidiPorts::getInputPorts()
@@ -85,6 +107,13 @@ std::unique_ptr<MidiOutputPort> JuceMidiPorts::openOutput (const juce::String& i
     return wrapOutput (juce::MidiOutput::openDevice (identifier));
 }
 
+// JUCE declares createNewDevice only where the system has virtual ports.
+#if JUCE_LINUX || JUCE_MAC
+bool JuceMidiPorts::hasVirtualPorts()
+{
+    return true;
+}
+
 std::unique_ptr<MidiInputPort> JuceMidiPorts::createVirtualInput (const juce::String& name, MidiReceiver& receiver)
 {
     return JuceInputPort::make (receiver, [&] (juce::MidiInputCallback* callback) {
@@ -96,3 +125,19 @@ std::unique_ptr<MidiOutputPort> JuceMidiPorts::createVirtualOutput (const juce::
 {
     return wrapOutput (juce::MidiOutput::createNewDevice (name));
 }
+#else
+bool JuceMidiPorts::hasVirtualPorts()
+{
+    return false;
+}
+
+std::unique_ptr<MidiInputPort> JuceMidiPorts::createVirtualInput (const juce::String&, MidiReceiver&)
+{
+    return nullptr;
+}
+
+std::unique_ptr<MidiOutputPort> JuceMidiPorts::createVirtualOutput (const juce::String&)
+{
+    return nullptr;
+}
+#endif

@@ -4,7 +4,8 @@
 
 // The operating system's MIDI ports, through juce::MidiInput and
 // juce::MidiOutput. Ports are listed with their identifiers and opened by
-// identifier, so a port that went away cannot be mistaken for another.
+// identifier, so a port that went away cannot be mistaken for another. On
+// Windows every send is bounded by its deadline (see BoundedSender).
 class JuceMidiPorts : public MidiPortSystem
 {
 public:
@@ -13,6 +14,9 @@ public:
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
 
+    // False where the system has no virtual ports at all (Windows): then
+    // createVirtualInput and createVirtualOutput always give null.
+    static bool hasVirtualPorts();
     // New ports of this program's own, named `name`, that other programs see
     // in their lists and connect to. Null where the system makes none.
     std::unique_ptr<MidiInputPort> createVirtualInput (const juce::String& name, MidiReceiver& receiver);

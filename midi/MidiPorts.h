@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // The one seam between the updater and MIDI ports. The product implementation
@@ -53,6 +54,10 @@ public:
         sendMessageNow (message);
         return true;
     }
+    // A transport whose send can wait long stops waiting, as it does at the
+    // deadline, once `stopRequested` says so (the window closing, Ctrl-C).
+    // The session passes its update's stop query right after opening.
+    virtual void giveUpSendsWhen (std::function<bool()> stopRequested) { juce::ignoreUnused (stopRequested); }
 };
 
 class MidiPortSystem

@@ -1,7 +1,7 @@
 #include "UpdateSession.h"
 
 UpdateSession::UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits)
-    : engine (listener, std::move (shouldStop), limits)
+    : engine (listener, shouldStop, limits), stopRequested (std::move (shouldStop))
 {
 }
 
@@ -55,6 +55,7 @@ UpdateSession::Opened UpdateSession::startInputThenOpenOutput (
     output = openOutput();
     if (output == nullptr)
         return Opened::outputFailed;
+    output->giveUpSendsWhen (stopRequested);
     engine.setOutput (output.get());
     return Opened::both;
 }

@@ -14,7 +14,8 @@
 // order below holds everywhere:
 //
 //   open:  reset the mailbox; stop and release the old input, open and
-//          start the new one; release the old output, open the new one and
+//          start the new one; release the old output, open the new one, tell
+//          it when to stop waiting for a send (the update's stop query) and
 //          point the engine at it;
 //   close: stop the input (no reply arrives after that), then release the
 //          input and the output.
@@ -63,6 +64,7 @@ private:
     void closeOutput();
 
     SysExUpdater engine;
+    const SysExUpdater::StopQuery stopRequested; // the engine's, for the output's sends too
     // Read by the receive thread; written only while no input is started.
     std::atomic<MidiInputPort*> openedInput { nullptr };
     std::unique_ptr<MidiInputPort> input;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the updater needs on Debian 12.
 # Skips apt entirely when everything is already there.
-# Usage: scripts/setup-debian.sh [fuzz]   (fuzz: also clang and libFuzzer)
+# Usage: scripts/setup-debian.sh [fuzz|windows]
+#   fuzz: also clang and libFuzzer; windows: also NSIS, zip and Wine
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,8 @@ packages=(
     dpkg-dev lintian man-db
 )
 [ "${1:-}" = fuzz ] && packages+=(clang libfuzzer-14-dev)
+# Packing the Windows build (scripts/package-windows.sh) and trying its installer under Wine.
+[ "${1:-}" = windows ] && packages+=(nsis zip unzip wine wine64)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -85,8 +85,17 @@ bool systemMayAllowVirtualPorts()
    #endif
 }
 
+int virtualPortsUnavailable()
+{
+    std::fprintf (stderr, "mivo-device-sim: virtual MIDI ports are not available on this system.\n"
+                          "Use --stdio with mivo-updater-cli --device-cmd instead.\n");
+    return ExitCode::cannotOpen;
+}
+
 int runOnVirtualPorts (const DeviceSimOptions& options)
 {
+    if (! JuceMidiPorts::hasVirtualPorts())
+        return virtualPortsUnavailable();
     if (! systemMayAllowVirtualPorts())
         return cannotCreateVirtualPorts (options);
 

@@ -21,6 +21,8 @@
 namespace
 {
 constexpr int deviceProgramGraceMs = 2000;
+constexpr const char* portBusyAdvice = "the port may be in use: close any other MIDI program that holds it (a DAW or "
+                                       "another MIDI tool), then rescan with --list and try again.";
 
 void printError (const juce::String& message)
 {
@@ -141,15 +143,23 @@ private:
                               findPort (system.getOutputPorts(), options.outputPort)))
         {
             case UpdateSession::Opened::inputFailed:
-                printError ("Can't open MIDI In device.");
-                return ExitCode::cannotOpen;
+                return cannotOpenPort ("Can't open MIDI In device.");
             case UpdateSession::Opened::outputFailed:
-                printError ("Can't open MIDI Out device.");
-                return ExitCode::cannotOpen;
+                return cannotOpenPort ("Can't open MIDI Out device.");
             case UpdateSession::Opened::both:
                 break;
         }
         return ExitCode::updated;
+    }
+
+    // The window's message, then what to do: a port that is listed but will not
+    // open is most often held by another program (on Windows a MIDI port is
+    // open in one program at a time).
+    static int cannotOpenPort (const juce::String& message)
+    {
+        printError (message);
+        std::fprintf (stderr, "mivo-updater-cli: %s\n", portBusyAdvice);
+        return ExitCode::cannotOpen;
     }
 
     int startDeviceProgram()

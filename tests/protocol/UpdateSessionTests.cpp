@@ -1,7 +1,9 @@
 // The session between the engine and its ports: only the opened input's
-// messages reach the engine.
+// messages reach the engine; an output whose driver stalls ends the update
+// as a time-out and never holds up the session.
 #include "SimulatedUpdate.h"
 
+#include "StalledSend.h"
 #include "SysExMessages.h"
 
 #include <gtest/gtest.h>
@@ -35,5 +37,134 @@ TEST (UpdateSession, RepliesFromAnotherInputPortAreIgnored)
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { "Time out error(1)" });
     EXPECT_EQ (update.kinds(), std::vector<CommandKind> { CommandKind::identityRequest });
+}
+//==============================================================================
+// The simulator's ports, with an output driver that takes the message with a
+// given number (from 1) and never finishes it, behind a BoundedSender as the
+// Windows ports are. With `goneAtStall` the port leaves the system's lists as
+// the driver stalls: the unit was unplugged under the send.
+class StallingDriverPorts : public MidiPortSystem
+{
+public:
+    StallingDriverPorts (int stallingMessage, bool goneAtStall) : stallAt (stallingMessage), gone (goneAtStall) {}
+
+    juce::Array<MidiPortInfo> getInputPorts() override { return listedUnlessGone (simulator.getInputPorts()); }
+    juce::Array<MidiPortInfo> getOutputPorts() override { return listedUnlessGone (simulator.getOutputPorts()); }
+
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
+    {
+        return simulator.openInput (identifier, receiver);
+    }
+
+    // The driver and the simulator's port are shared with the sender thread,
+    // which may outlive this object while the send stays stalled.
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    {
+        std::shared_ptr<MidiOutputPort> wire = simulator.openOutput (identifier);
+        openedWire = wire;
+        return std::make_unique<BoundedSender> (
+            [wire, stall = stall, stallAt = stallAt, sent = std::make_shared<int> (0)] (const juce::MidiMessage& m) {
+                if (++*sent == stallAt)
+                    stall->block();
+                else
+                    wire->sendMessageNow (m);
+            });
+    }
+
+    SimulatorPorts simulator;
+    const std::shared_ptr<StalledSend> stall = std::make_shared<StalledSend>();
+    std::weak_ptr<MidiOutputPort> openedWire; // the simulator's port behind the driver
+
+private:
+    juce::Array<MidiPortInfo> listedUnlessGone (juce::Array<MidiPortInfo> ports) const
+    {
+        return gone && stall->isBlocked() ? juce::Array<MidiPortInfo>() : ports;
+    }
+
+    const int stallAt;
+    const bool gone;
+};
+
+struct StalledDriverCase
+{
+    const char* name;
+    int stallingMessage;
+    bool goneAtStall;
+    const char* message;
+};
+
+class StalledDriver : public ::testing::TestWithParam<StalledDriverCase>
+{
+};
+
+TEST_P (StalledDriver, EndsTheUpdateWithinItsLimitsAndTheSessionClosesWhileTheSendIsStuck)
+{
+    const auto& c = GetParam();
+    Images images;
+    const FirmwareImageSet imageSet (images.main, images.mainInfo, images.preset);
+    StallingDriverPorts system (c.stallingMessage, c.goneAtStall);
+    RecordingListener listener;
+    UpdateSession session (listener, [] { return false; }, fastLimits);
+    session.setImages (imageSet);
+    ASSERT_EQ (session.open (system, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier),
+               UpdateSession::Opened::both);
+
+    EXPECT_TRUE (returnsWithoutHanging ([&] { session.getEngine().run(); }))
+        << "the update waited for the stalled send";
+    ASSERT_TRUE (system.stall->isBlocked());
+    EXPECT_TRUE (returnsWithoutHanging ([&] { session.close(); })) << "closing waited for the stalled send";
+
+    std::vector<juce::String> messages;
+    for (const auto& box : listener.getBoxes())
+        messages.push_back (box.message);
+    EXPECT_EQ (messages, std::vector<juce::String> { c.message });
+    EXPECT_EQ (listener.getEndedCount(), 1);
+    // Every message before the stalled one reached the unit, none after it.
+    EXPECT_EQ ((int) system.simulator.getDevice().getCommands().size(), c.stallingMessage - 1);
+
+    system.stall->release();
+    EXPECT_TRUE (isFreedSoon (system.openedWire)) << "the sender thread kept the port after its send ended";
+}
+
+// Messages in the order of an update of the shipped images: identity request,
+// update mode, three erases and the packets (MainInfo's one packet is the
+// fifth message, Preset's and Main's follow), finish the 179th.
+const StalledDriverCase stalledDriverCases[] = {
+    { "IdentityRequest", 1, false, "Time out error(1)" },
+    { "EnterUpdateMode", 2, false, "Time out error(2)" },
+    { "FirstErase", 3, false, "Time out error(3)" },
+    { "CodePacket", 5, false, "Time out error(4)" },
+    { "Finish", 179, false, "Time out error(5)" },
+    { "IdentityRequestOfAnUnpluggedUnit", 1, true, "Device disconnected." },
+    { "CodePacketOfAnUnpluggedUnit", 5, true, "Device disconnected." },
+};
+
+INSTANTIATE_TEST_SUITE_P (UpdateSession, StalledDriver, ::testing::ValuesIn (stalledDriverCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+// The window closing (or Ctrl-C) while a send is stalled, with the product's
+// limits: the update ends at once, silently, not at the send's 30-second deadline.
+TEST (StalledDriverStop, AStopRequestEndsTheUpdateWhileTheSendIsStuck)
+{
+    StallingDriverPorts system (1, false);
+    RecordingListener listener;
+    std::atomic<bool> stopRequested { false };
+    UpdateSession session (listener, [&stopRequested] { return stopRequested.load(); }, UpdateLimits {});
+    ASSERT_EQ (session.open (system, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier),
+               UpdateSession::Opened::both);
+
+    std::thread stopper ([&] {
+        while (! system.stall->isBlocked())
+            std::this_thread::yield();
+        stopRequested = true;
+    });
+    EXPECT_TRUE (returnsWithoutHanging ([&] { session.getEngine().identify(); }))
+        << "the update waited for the stalled send after the stop request";
+    stopper.join();
+    session.close();
+
+    EXPECT_TRUE (listener.getBoxes().empty());
+    EXPECT_EQ (listener.getEndedCount(), 1);
+    system.stall->release();
+    EXPECT_TRUE (isFreedSoon (system.openedWire));
 }
 } // namespace

@@ -25,6 +25,11 @@ std::string installedOrBuilt (const std::string& installedPath, const std::strin
 const std::string cli = installedOrBuilt ("bin/mivo-updater-cli", MIVO_UPDATER_CLI);
 const std::string sim = installedOrBuilt ("bin/mivo-device-sim", MIVO_DEVICE_SIM);
 const juce::File shippedImages (installedOrBuilt ("share/mivo-updater", MIVO_SHIPPED_IMAGES));
+// What the updater says after a port that would not open: what to do about a
+// port another program holds.
+const char* const portBusyAdvice = "ERROR: Can't open MIDI In device.\nmivo-updater-cli: the port may be in use: "
+                                   "close any other MIDI program that holds it (a DAW or another MIDI tool), then "
+                                   "rescan with --list and try again.\n";
 
 std::string manualPage (const std::string& program)
 {
@@ -167,9 +172,9 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         { "a directory as the program", { cli, "--device-cmd", "/tmp" }, 4, { "ERROR: Can't start device program." },
           "\nmivo-updater-cli: /tmp: Is a directory\n" },
         { "an input port that does not exist", { cli, "--in", "No Such Port", "--out", "No Such Port" }, 4,
-          { "ERROR: Can't open MIDI In device." }, "" },
+          { "ERROR: Can't open MIDI In device." }, portBusyAdvice },
         { "a port index past the list", { cli, "--in", "7", "--out", "7" }, 4,
-          { "ERROR: Can't open MIDI In device." }, "" },
+          { "ERROR: Can't open MIDI In device." }, portBusyAdvice },
         { "a foreign identity", updaterWithSimulator ({ "--foreign-identity" }), 1,
           { "ERROR: Illegal device connected." }, "" },
         { "the second device of the table", updaterWithSimulator ({ "--identity", "1" }), 0, {}, "" },
