@@ -102,6 +102,25 @@ TEST (SpawnedProcess, PipesCarryBytesAndFinishEndsWhatTheProgramStarted)
     }
 }
 
+// Every argument arrives as it was given: spaces, quotes, backslashes, an
+// empty one, and UTF-8 beyond ASCII (on Windows through the wide command line).
+TEST (SpawnedProcess, ArgumentsArriveUnchanged)
+{
+    const std::vector<std::string> arguments { "plain", "two words", "", "a \"quote\"", "back\\slash\\",
+                                               "C:\\dir with space\\", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93" };
+    std::vector<std::string> commandLine { MIVO_TEST_CHILD, "arguments" };
+    commandLine.insert (commandLine.end(), arguments.begin(), arguments.end());
+
+    SpawnedProcess program;
+    ASSERT_TRUE (program.start (commandLine, { false, true, false })) << program.describeStartError();
+    std::string pending;
+    std::vector<std::string> received;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        received.push_back (receiveLine (program.output(), pending));
+    EXPECT_EQ (received, arguments);
+    EXPECT_EQ (program.finish (graceMs), 0);
+}
+
 #if ! defined(_WIN32)
 namespace
 {
