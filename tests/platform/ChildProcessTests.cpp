@@ -89,6 +89,13 @@ TEST (SpawnedProcess, PipesCarryBytesAndFinishEndsWhatTheProgramStarted)
             EXPECT_EQ (receiveLine (program.output(), pending), "bytes through the pipes");
         }
 
+        // The grace period is short so that the signals come soon; a program
+        // that ends by itself is given the time it needs first.
+        program.closeInput();
+        if (testCase.exitStatus >= 0)
+        {
+            ASSERT_TRUE (waitFor ([&] { return ! platform::testing::isRunning (id); }));
+        }
         const int status = program.finish (graceMs);
         if (testCase.exitStatus >= 0)
         {

@@ -51,8 +51,10 @@ int ignoreInput()
 
 int leaveChild (const char* self)
 {
-    // Never destroyed: the copy is to outlive this program.
-    const auto* child = new platform::testing::BackgroundProcess ({ { self, "ignore-input" }, {}, {}, {}, {} });
+    // Never destroyed, since the copy is to outlive this program; kept where
+    // a leak checker sees it is still reachable.
+    static const auto* const child =
+        new platform::testing::BackgroundProcess ({ { self, "ignore-input" }, {}, {}, {}, {} });
     const auto line = std::to_string (child->processId()) + "\n";
     platform::standardOutput().write (line.data(), line.size(), platform::Deadline::max());
     return copyInputToOutput (0);
