@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the updater needs on Debian 12.
 # Skips apt entirely when everything is already there.
-# Usage: scripts/setup-debian.sh [fuzz]   (fuzz: also clang and libFuzzer)
+# Usage: scripts/setup-debian.sh [fuzz|windows]
+#   fuzz:    also clang and libFuzzer
+#   windows: also MinGW-w64, Wine and what scripts/build-windows.sh needs to
+#            build the libraries Debian ships no MinGW build of from source
 set -euo pipefail
 
 packages=(
@@ -11,7 +14,11 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     dpkg-dev lintian man-db
 )
-[ "${1:-}" = fuzz ] && packages+=(clang libfuzzer-14-dev)
+case "${1:-}" in
+    fuzz)    packages+=(clang libfuzzer-14-dev) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis
+                        juce-modules-source-data librsvg2-bin) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
