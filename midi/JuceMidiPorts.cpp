@@ -85,14 +85,26 @@ std::unique_ptr<MidiOutputPort> JuceMidiPorts::openOutput (const juce::String& i
     return wrapOutput (juce::MidiOutput::openDevice (identifier));
 }
 
+// JUCE declares createNewDevice only where the system has virtual ports;
+// Windows has none, and the ports are then as absent as where creating fails.
 std::unique_ptr<MidiInputPort> JuceMidiPorts::createVirtualInput (const juce::String& name, MidiReceiver& receiver)
 {
+   #if ! JUCE_WINDOWS
     return JuceInputPort::make (receiver, [&] (juce::MidiInputCallback* callback) {
         return juce::MidiInput::createNewDevice (name, callback);
     });
+   #else
+    juce::ignoreUnused (name, receiver);
+    return nullptr;
+   #endif
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiPorts::createVirtualOutput (const juce::String& name)
 {
+   #if ! JUCE_WINDOWS
     return wrapOutput (juce::MidiOutput::createNewDevice (name));
+   #else
+    juce::ignoreUnused (name);
+    return nullptr;
+   #endif
 }
