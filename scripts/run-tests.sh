@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (window tests under Xvfb).
-# Usage: scripts/run-tests.sh [plain|address|thread]
+# Usage: scripts/run-tests.sh [plain|address|thread|windows]
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer, all tests
 #   thread:  ThreadSanitizer, the tests labelled "threaded"
+#   windows: the Windows build (MinGW-w64), every test under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"
-bash scripts/setup-debian.sh
-bash scripts/build.sh "$variant"
+if [ "$variant" = windows ]; then
+    bash scripts/setup-debian.sh windows
+    bash scripts/build-windows.sh
+else
+    bash scripts/setup-debian.sh
+    bash scripts/build.sh "$variant"
+fi
 
 label_args=()
 [ "$variant" = thread ] && label_args=(-L threaded)
