@@ -1,6 +1,6 @@
 #include "QuitOnTerminationSignals.h"
 
-#include "TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
 namespace
 {
@@ -9,7 +9,7 @@ constexpr int pollIntervalMs = 50;
 
 QuitOnTerminationSignals::QuitOnTerminationSignals (std::function<void()> quitAction) : quit (std::move (quitAction))
 {
-    TerminationSignals::install();
+    platform::TerminationSignals::install();
     startTimer (pollIntervalMs);
 }
 
@@ -20,7 +20,7 @@ QuitOnTerminationSignals::~QuitOnTerminationSignals()
 
 void QuitOnTerminationSignals::timerCallback()
 {
-    if (! TerminationSignals::received())
+    if (! platform::TerminationSignals::received())
         return;
 
     stopTimer();

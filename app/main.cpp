@@ -1,15 +1,18 @@
-#include "DisplayCheck.h"
 #include "JUCEHelloWorldApplication.h"
+
+#include "platform/DisplayCheck.h"
+#include "platform/TimerResolution.h"
 
 #include <cstdio>
 
 int main (int argc, char* argv[])
 {
-    if (const auto problem = findDisplayProblem(); ! problem.empty())
+    if (const auto problem = platform::findDisplayProblem(); ! problem.empty())
     {
         std::fprintf (stderr, "mivo-updater: %s\n", problem.c_str());
         return 1;
     }
+    const platform::FineTimerResolution fineTimers;
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     { return new JUCEHelloWorldApplication(); };

@@ -2,70 +2,11 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/FileSystem.h"
 
 namespace
 {
 const juce::String resourceType ("BIN");
-
-// A read-only handle on a regular file; closed when it goes out of scope.
-// Opening never waits: a FIFO, a terminal or a device node can block open()
-// or read() for ever, so the entry is checked before it is opened and the
-// descriptor again after (the entry may have been replaced in between), and
-// anything but a regular file is refused. O_NONBLOCK changes nothing for
-// reading a regular file.
-class RegularFile
-{
-public:
-    explicit RegularFile (const juce::File& file)
-    {
-        const auto* path = file.getFullPathName().toRawUTF8();
-        if (! isRegularFile (path))
-            return;
-
-        fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        struct stat info;
-        if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
-            close();
-    }
-
-    ~RegularFile() { close(); }
-
-    RegularFile (const RegularFile&) = delete;
-    RegularFile& operator= (const RegularFile&) = delete;
-
-    bool isOpen() const { return fd >= 0; }
-
-    // Bytes read (0 at the end of the file), or -1 when reading failed.
-    ssize_t read (void* destination, size_t count)
-    {
-        for (;;)
-        {
-            const auto result = ::read (fd, destination, count);
-            if (result >= 0 || errno != EINTR)
-                return result;
-        }
-    }
-
-private:
-    static bool isRegularFile (const char* path)
-    {
-        struct stat info;
-        return ::stat (path, &info) == 0 && S_ISREG (info.st_mode);
-    }
-
-    void close()
-    {
-        if (fd >= 0)
-            ::close (fd);
-        fd = -1;
-    }
-
-    int fd = -1;
-};
 
 enum class ReadOutcome
 {
@@ -78,7 +19,8 @@ enum class ReadOutcome
 // Stops as soon as more than `sizeLimit` bytes have arrived.
 ReadOutcome readWholeFile (const juce::File& file, juce::int64 sizeLimit, juce::MemoryBlock& contents)
 {
-    RegularFile handle (file);
+    // Never waits on a FIFO or a device: anything but a regular file is refused.
+    platform::RegularFileReader handle (file.getFullPathName().toStdString());
     if (! handle.isOpen())
         return ReadOutcome::unreadable;
 

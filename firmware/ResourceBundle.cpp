@@ -1,6 +1,6 @@
 #include "ResourceBundle.h"
 
-#include <sys/stat.h>
+#include "platform/FileSystem.h"
 
 ResourceBundle::ResourceBundle (juce::File dir) : directory (std::move (dir)) {}
 
@@ -23,11 +23,10 @@ juce::File ResourceBundle::pathForResource (const juce::String& name, const juce
 {
     const auto path = directory.getChildFile (name + "." + type);
 
-    // lstat, not stat: an entry that is there but cannot be followed or opened
-    // (a dangling link, a directory, a file without permission) is present and
-    // must be reported as unreadable, not as missing.
-    struct stat info;
-    if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+    // Links are not followed: an entry that is there but cannot be followed or
+    // opened (a dangling link, a directory, a file without permission) is
+    // present and must be reported as unreadable, not as missing.
+    if (! platform::entryExists (path.getFullPathName().toStdString()))
         return {};
     return path;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <unistd.h>
+#include "platform/FileSystem.h"
 
 // On Linux every MIDI port goes through ALSA's sequencer, whose device file
 // this is. Without it the system lists no ports and can make none.
@@ -9,5 +9,5 @@ constexpr const char* alsaSequencerDevice = "/dev/snd/seq";
 // True when the sequencer's device file can be opened for reading and writing.
 inline bool canOpenSequencerDevice()
 {
-    return ::access (alsaSequencerDevice, R_OK | W_OK) == 0;
+    return platform::canReadAndWrite (alsaSequencerDevice);
 }

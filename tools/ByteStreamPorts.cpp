@@ -1,22 +1,15 @@
 #include "ByteStreamPorts.h"
 
-#include "FileDescriptors.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 namespace
 {
 constexpr int readChunkSize = 4096;
-constexpr int writablePollMs = 20;
+constexpr auto writableWait = std::chrono::milliseconds (20);
 } // namespace
 
 //==============================================================================
-ByteStreamMidiInput::ByteStreamMidiInput (int fileDescriptor, MidiReceiver& receiverToUse, DisconnectHandler handler)
-    : fd (fileDescriptor), receiver (receiverToUse), onDisconnect (std::move (handler))
+ByteStreamMidiInput::ByteStreamMidiInput (platform::InputStream& streamToRead, MidiReceiver& receiverToUse,
+                                          DisconnectHandler handler)
+    : stream (streamToRead), receiver (receiverToUse), onDisconnect (std::move (handler))
 {
 }
 
@@ -30,12 +23,7 @@ void ByteStreamMidiInput::start()
     if (reader.joinable())
         return;
 
-    if (::pipe2 (wakePipe, O_CLOEXEC) != 0)
-    {
-        onDisconnect();
-        return;
-    }
-
+    stopRequest.clear();
     reader = std::thread ([this] { readUntilStopped(); });
 }
 
@@ -44,60 +32,39 @@ void ByteStreamMidiInput::stop()
     if (! reader.joinable())
         return;
 
-    const char wake = 0;
-    while (::write (wakePipe[1], &wake, 1) < 0 && errno == EINTR)
-    {
-    }
-
+    stopRequest.raise();
     reader.join();
-    closeDescriptor (wakePipe[0]);
-    closeDescriptor (wakePipe[1]);
 }
 
 void ByteStreamMidiInput::readUntilStopped()
 {
+    juce::uint8 buffer[readChunkSize];
     for (;;)
     {
-        pollfd watched[2] = { { fd, POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } };
-        if (::poll (watched, 2, -1) < 0)
+        const auto got = stream.read (buffer, sizeof (buffer), platform::Deadline::max(), &stopRequest);
+        switch (got.status)
         {
-            if (errno == EINTR)
-                continue;
-            onDisconnect();
-            return;
-        }
-
-        if (watched[1].revents != 0)
-            return;
-
-        if (watched[0].revents != 0 && ! readAvailableBytes())
-        {
-            onDisconnect();
-            return;
+            case platform::StreamStatus::complete:
+                parser.feed (buffer, got.bytes, [this] (const juce::MidiMessage& message) {
+                    receiver.handleIncomingMidiMessage (this, message);
+                });
+                break;
+            case platform::StreamStatus::interrupted:
+                return;
+            case platform::StreamStatus::timedOut:
+                break;
+            case platform::StreamStatus::ended:
+            case platform::StreamStatus::failed:
+                onDisconnect();
+                return;
         }
     }
 }
 
-// False once the stream has ended or failed.
-bool ByteStreamMidiInput::readAvailableBytes()
-{
-    juce::uint8 buffer[readChunkSize];
-    const auto count = ::read (fd, buffer, sizeof (buffer));
-
-    if (count < 0)
-        return errno == EINTR || errno == EAGAIN;
-
-    if (count == 0)
-        return false;
-
-    parser.feed (buffer, (size_t) count,
-                 [this] (const juce::MidiMessage& message) { receiver.handleIncomingMidiMessage (this, message); });
-    return true;
-}
-
 //==============================================================================
-ByteStreamMidiOutput::ByteStreamMidiOutput (int fileDescriptor, DisconnectHandler handler, GiveUpQuery giveUp)
-    : fd (fileDescriptor), onDisconnect (std::move (handler)), shouldGiveUp (std::move (giveUp))
+ByteStreamMidiOutput::ByteStreamMidiOutput (platform::OutputStream& streamToWrite, DisconnectHandler handler,
+                                            GiveUpQuery giveUp)
+    : stream (streamToWrite), onDisconnect (std::move (handler)), shouldGiveUp (std::move (giveUp))
 {
 }
 
@@ -106,6 +73,8 @@ void ByteStreamMidiOutput::sendMessageNow (const juce::MidiMessage& message)
     sendMessageBefore (message, Deadline::max());
 }
 
+// While there is no room the write returns every 20 ms, so that the caller is
+// asked whether to give up, until the send's own deadline.
 bool ByteStreamMidiOutput::sendMessageBefore (const juce::MidiMessage& message, Deadline deadline)
 {
     auto* bytes = message.getRawData();
@@ -113,43 +82,27 @@ bool ByteStreamMidiOutput::sendMessageBefore (const juce::MidiMessage& message, 
 
     while (remaining > 0 && ! disconnected)
     {
-        const auto written = ::write (fd, bytes, remaining);
-        if (written > 0)
+        const auto now = Deadline::clock::now();
+        const auto waitUntil = deadline - now > writableWait ? now + writableWait : deadline;
+        const auto written = stream.write (bytes, remaining, waitUntil);
+        bytes += written.bytes;
+        remaining -= written.bytes;
+
+        switch (written.status)
         {
-            bytes += written;
-            remaining -= (size_t) written;
-        }
-        else if (written < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        else if (written < 0 && errno == EAGAIN)
-        {
-            if (! waitUntilWritable (deadline))
-                return false;
-        }
-        else if (! disconnected.exchange (true))
-        {
-            onDisconnect();
+            case platform::StreamStatus::complete:
+                break;
+            case platform::StreamStatus::timedOut:
+            case platform::StreamStatus::interrupted:
+                if ((shouldGiveUp && shouldGiveUp()) || Deadline::clock::now() >= deadline)
+                    return false;
+                break;
+            case platform::StreamStatus::ended:
+            case platform::StreamStatus::failed:
+                if (! disconnected.exchange (true))
+                    onDisconnect();
+                break;
         }
     }
     return true;
-}
-
-// False when the caller gave up, or the deadline passed, before there was room.
-bool ByteStreamMidiOutput::waitUntilWritable (Deadline deadline)
-{
-    for (;;)
-    {
-        if (shouldGiveUp && shouldGiveUp())
-            return false;
-
-        const auto now = Deadline::clock::now();
-        if (now >= deadline)
-            return false;
-        const auto untilDeadline = std::chrono::ceil<std::chrono::milliseconds> (deadline - now).count();
-        pollfd watched { fd, POLLOUT, 0 };
-        if (::poll (&watched, 1, (int) std::min<juce::int64> (writablePollMs, untilDeadline)) != 0)
-            return true; // writable, or an error that the next write reports
-    }
 }

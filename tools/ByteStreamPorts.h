@@ -3,13 +3,14 @@
 #include "MidiPorts.h"
 #include "MidiStreamParser.h"
 
+#include "platform/Streams.h"
+
 #include <atomic>
 #include <functional>
 #include <thread>
 
 // MIDI ports over a raw MIDI 1.0 byte stream: a pipe to a device program, a
-// program's own stdin/stdout, a serial bridge. Neither port owns its file
-// descriptor.
+// program's own stdin/stdout, a serial bridge. Neither port owns its stream.
 
 // Called once when the peer has gone: end of stream, a read error, or a
 // write to a stream nobody reads any more.
@@ -20,7 +21,7 @@ using DisconnectHandler = std::function<void()>;
 class ByteStreamMidiInput : public MidiInputPort
 {
 public:
-    ByteStreamMidiInput (int fileDescriptor, MidiReceiver& receiver, DisconnectHandler onDisconnect);
+    ByteStreamMidiInput (platform::InputStream& stream, MidiReceiver& receiver, DisconnectHandler onDisconnect);
     ~ByteStreamMidiInput() override;
 
     void start() override;
@@ -28,36 +29,33 @@ public:
 
 private:
     void readUntilStopped();
-    bool readAvailableBytes();
 
-    const int fd;
+    platform::InputStream& stream;
     MidiReceiver& receiver;
     DisconnectHandler onDisconnect;
     MidiStreamParser parser;
 
-    int wakePipe[2] { -1, -1 };
+    platform::Interrupt stopRequest;
     std::thread reader;
 };
 
 // Writes each message's bytes to the stream. A write that would block waits
 // for room, asking `shouldGiveUp` about every 20 ms and giving up at the
-// send's deadline (only on a non-blocking descriptor: a blocking one simply
-// blocks). After the peer has gone every send does nothing.
+// send's deadline (where the stream keeps deadlines: see
+// platform::OutputStream::write). After the peer has gone every send does nothing.
 class ByteStreamMidiOutput : public MidiOutputPort
 {
 public:
     using GiveUpQuery = std::function<bool()>;
 
-    ByteStreamMidiOutput (int fileDescriptor, DisconnectHandler onDisconnect, GiveUpQuery shouldGiveUp = {});
+    ByteStreamMidiOutput (platform::OutputStream& stream, DisconnectHandler onDisconnect, GiveUpQuery shouldGiveUp = {});
 
     void sendMessageNow (const juce::MidiMessage& message) override;
     bool sendMessageBefore (const juce::MidiMessage& message, Deadline deadline) override;
     bool isDisconnected() const { return disconnected; }
 
 private:
-    bool waitUntilWritable (Deadline deadline);
-
-    const int fd;
+    platform::OutputStream& stream;
     DisconnectHandler onDisconnect;
     GiveUpQuery shouldGiveUp;
     std::atomic<bool> disconnected { false };

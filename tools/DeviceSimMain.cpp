@@ -6,11 +6,13 @@
 #include "ExitCodes.h"
 #include "JuceMidiPorts.h"
 #include "OptionTable.h"
-#include "TerminationSignals.h"
+
+#include "platform/Console.h"
+#include "platform/TerminationSignals.h"
+#include "platform/TimerResolution.h"
 
 #include <condition_variable>
 #include <cstdio>
-#include <unistd.h>
 
 namespace
 {
@@ -33,7 +35,7 @@ public:
     void wait()
     {
         std::unique_lock<std::mutex> guard (lock);
-        while (! ended && ! TerminationSignals::received())
+        while (! ended && ! platform::TerminationSignals::received())
             changed.wait_for (guard, std::chrono::milliseconds (20));
     }
 
@@ -53,9 +55,12 @@ int runOnStandardStreams (const DeviceSimOptions& options)
     EndOfRun end;
     const auto onEnd = [&end] { end.notify(); };
 
-    ByteStreamMidiOutput output (STDOUT_FILENO, onEnd);
+    platform::useBinaryStandardStreams();
+    auto standardOutput = platform::standardOutput();
+    auto standardInput = platform::standardInput();
+    ByteStreamMidiOutput output (standardOutput, onEnd);
     DeviceSimProgram device (options, output, onEnd);
-    ByteStreamMidiInput input (STDIN_FILENO, device, [&device] { device.updaterClosed(); });
+    ByteStreamMidiInput input (standardInput, device, [&device] { device.updaterClosed(); });
 
     input.start();
     end.wait();
@@ -112,7 +117,10 @@ int runOnVirtualPorts (const DeviceSimOptions& options)
 
 int main (int argc, char** argv)
 {
-    const std::vector<std::string> arguments (argv + 1, argv + argc);
+    platform::useUtf8ConsoleOutput();
+    const platform::FineTimerResolution fineTimers;
+    const auto commandLine = platform::commandLineArguments (argc, argv);
+    const std::vector<std::string> arguments (commandLine.begin() + 1, commandLine.end());
     DeviceSimOptions options;
 
     const auto problem = parseDeviceSimOptions (arguments, options);
@@ -124,7 +132,7 @@ int main (int argc, char** argv)
     if (const auto note = wireNoteForStatus (options.config.injectedStatus); note.isNotEmpty())
         std::fprintf (stderr, "mivo-device-sim: note: %s\n", note.toRawUTF8());
 
-    TerminationSignals::install();
+    platform::TerminationSignals::install();
     return options.mode == DeviceSimOptions::Mode::standardStreams ? runOnStandardStreams (options)
                                                                   : runOnVirtualPorts (options);
 }

@@ -7,16 +7,17 @@
 #include "JuceMidiPorts.h"
 #include "OptionTable.h"
 #include "PortListing.h"
-#include "SpawnedProcess.h"
-#include "TerminationSignals.h"
 #include "UpdateSession.h"
 #include "UpdaterCliOptions.h"
 
+#include "platform/ChildProcess.h"
+#include "platform/Console.h"
+#include "platform/TerminationSignals.h"
+#include "platform/TimerResolution.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -73,7 +74,7 @@ class CommandLineSession
 {
 public:
     explicit CommandLineSession (const UpdaterCliOptions& optionsToUse)
-        : options (optionsToUse), report (stderr, ::isatty (STDERR_FILENO) != 0, options.verbose)
+        : options (optionsToUse), report (stderr, platform::standardErrorIsTerminal(), options.verbose)
     {
     }
 
@@ -132,7 +133,7 @@ private:
     // answered the finish command and restarted at once has been updated.
     bool shouldStop() const
     {
-        return TerminationSignals::received() || (disconnected && session.getEngine().isAwaitingReply());
+        return platform::TerminationSignals::received() || (disconnected && session.getEngine().isAwaitingReply());
     }
 
     int openPorts()
@@ -164,14 +165,12 @@ private:
 
         // A program that stops reading must not block the update thread for
         // good: writes wait for room only while the update has not been stopped.
-        ::fcntl (program.inputFd(), F_SETFL, ::fcntl (program.inputFd(), F_GETFL) | O_NONBLOCK);
-
         const DisconnectHandler onDisconnect = [this] { disconnected = true; };
         session.open (
             [this, onDisconnect] (MidiReceiver& receiver) {
-                return std::make_unique<ByteStreamMidiInput> (program.outputFd(), receiver, onDisconnect);
+                return std::make_unique<ByteStreamMidiInput> (program.output(), receiver, onDisconnect);
             },
-            std::make_unique<ByteStreamMidiOutput> (program.inputFd(), onDisconnect, [this] { return shouldStop(); }));
+            std::make_unique<ByteStreamMidiOutput> (program.input(), onDisconnect, [this] { return shouldStop(); }));
         return ExitCode::updated;
     }
 
@@ -185,7 +184,7 @@ private:
         }
 
         // The engine ends without a word only when it was asked to stop.
-        if (TerminationSignals::received() || ! disconnected)
+        if (platform::TerminationSignals::received() || ! disconnected)
         {
             printError ("Update cancelled.");
             return ExitCode::cancelled;
@@ -199,7 +198,7 @@ private:
     std::atomic<bool> disconnected { false };
     ConsoleUpdateReport report;
     JuceMidiPorts system;
-    SpawnedProcess program;
+    platform::SpawnedProcess program;
     UpdateSession session { report, [this] { return shouldStop(); } };
 };
 
@@ -209,20 +208,23 @@ int runUpdate (const UpdaterCliOptions& options)
     if (! images->allLoaded())
         return ExitCode::imageFailed;
 
-    TerminationSignals::install();
+    platform::TerminationSignals::install();
     return CommandLineSession (options).update (*images);
 }
 
 int runIdentify (const UpdaterCliOptions& options)
 {
-    TerminationSignals::install();
+    platform::TerminationSignals::install();
     return CommandLineSession (options).identify();
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const std::vector<std::string> arguments (argv + 1, argv + argc);
+    platform::useUtf8ConsoleOutput();
+    const platform::FineTimerResolution fineTimers;
+    const auto commandLine = platform::commandLineArguments (argc, argv);
+    const std::vector<std::string> arguments (commandLine.begin() + 1, commandLine.end());
     UpdaterCliOptions options;
 
     const auto problem = parseUpdaterCliOptions (arguments, options);

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/testing/ProcessControl.h"
+
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 // Notices whether anyone opens the FIFO at `path` (links followed) for
 // reading while the watch lasts, and lets such a reader go at once: a writer
@@ -18,8 +17,7 @@ class FifoReaderWatch
 public:
     explicit FifoReaderWatch (std::string path) : fifo (std::move (path))
     {
-        struct stat info;
-        if (::stat (fifo.c_str(), &info) == 0 && S_ISFIFO (info.st_mode))
+        if (platform::testing::isFifo (fifo))
             watcher = std::thread ([this] { watch(); });
     }
 
@@ -40,13 +38,8 @@ private:
     {
         while (! finished)
         {
-            // A non-blocking open for writing succeeds only while a reader has it open.
-            const int fd = ::open (fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-            {
+            if (platform::testing::releaseFifoReader (fifo))
                 readerSeen = true;
-                ::close (fd);
-            }
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
     }

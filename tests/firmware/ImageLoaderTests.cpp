@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -110,12 +109,13 @@ TEST (ImageLoader, EntryThatIsNoRegularFileFailsToLoad)
 // Permission bits do not stop root, so this runs only for other users.
 TEST (ImageLoader, FileWithoutReadPermissionFailsToLoad)
 {
-    if (::geteuid() == 0)
+    if (platform::testing::runsAsSuperUser())
         GTEST_SKIP() << "root reads any file";
 
     ResourceDirectory directory;
     ASSERT_TRUE (directory.write ("Main.BIN", {}));
-    ASSERT_EQ (::chmod (directory.file ("Main.BIN").getFullPathName().toRawUTF8(), 0), 0);
+    std::filesystem::permissions (directory.file ("Main.BIN").getFullPathName().toStdString(),
+                                  std::filesystem::perms::none);
 
     expectRefused (loadMain (directory, emptyInputDigest), MyMacUtility::readFailed);
 }

@@ -2,11 +2,12 @@
 
 #include "ResourceBundle.h"
 
+#include "platform/testing/ProcessControl.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <ostream>
-#include <sys/stat.h>
 
 // A scratch resource directory in the temp folder for one test; it is removed
 // with everything in it when the test ends. Links are never followed on removal.
@@ -46,7 +47,7 @@ public:
 
     bool makeFifo (const juce::String& fileName) const
     {
-        return ::mkfifo (file (fileName).getFullPathName().toRawUTF8(), 0600) == 0;
+        return platform::testing::makeFifo (file (fileName).getFullPathName().toStdString());
     }
 
 private:

@@ -14,11 +14,11 @@
 #include "MidiStreamParser.h"
 #include "SysExUpdater.h"
 
+#include "platform/Streams.h"
+
 #include <atomic>
-#include <fcntl.h>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -84,42 +84,21 @@ private:
     int lastWritten = 0;
 };
 
-struct Pipe
+// A pipe that the fuzz target's own code made: both ends usable at once.
+platform::Pipe newPipe()
 {
-    int readEnd = -1, writeEnd = -1;
-
-    Pipe()
-    {
-        int ends[2];
-        require (::pipe2 (ends, O_CLOEXEC) == 0, "a pipe can be made");
-        readEnd = ends[0];
-        writeEnd = ends[1];
-    }
-
-    ~Pipe()
-    {
-        closeRead();
-        closeWrite();
-    }
-
-    void closeRead() { closeEnd (readEnd); }
-    void closeWrite() { closeEnd (writeEnd); }
-
-private:
-    static void closeEnd (int& fd)
-    {
-        if (fd >= 0)
-            ::close (fd);
-        fd = -1;
-    }
-};
+    auto pipe = platform::makePipe();
+    require (pipe.readEnd.isOpen() && pipe.writeEnd.isOpen(), "a pipe can be made");
+    return pipe;
+}
 
 // Reads the updater's commands and answers each with the next piece of the
 // fuzz input; closes its reply stream once the pieces have run out.
 class FuzzedDevice
 {
 public:
-    FuzzedDevice (std::vector<std::vector<juce::uint8>> piecesToSend, Pipe& commandsToRead, Pipe& repliesToWrite)
+    FuzzedDevice (std::vector<std::vector<juce::uint8>> piecesToSend, platform::Pipe& commandsToRead,
+                  platform::Pipe& repliesToWrite)
         : pieces (std::move (piecesToSend)), commands (commandsToRead), replies (repliesToWrite),
           thread ([this] { answerUntilTheUpdaterCloses(); })
     {
@@ -133,10 +112,10 @@ private:
         juce::uint8 buffer[4096];
         for (;;)
         {
-            const auto count = ::read (commands.readEnd, buffer, sizeof (buffer));
-            if (count <= 0)
+            const auto got = commands.readEnd.read (buffer, sizeof (buffer), platform::Deadline::max());
+            if (got.status != platform::StreamStatus::complete)
                 return;
-            parser.feed (buffer, (size_t) count, [this] (const juce::MidiMessage&) { answer(); });
+            parser.feed (buffer, got.bytes, [this] (const juce::MidiMessage&) { answer(); });
         }
     }
 
@@ -144,23 +123,17 @@ private:
     {
         if (next == pieces.size())
         {
-            replies.closeWrite();
+            replies.writeEnd.close();
             return;
         }
         const auto& piece = pieces[next++];
-        for (size_t written = 0; written < piece.size();)
-        {
-            const auto count = ::write (replies.writeEnd, piece.data() + written, piece.size() - written);
-            if (count <= 0)
-                return;
-            written += (size_t) count;
-        }
+        replies.writeEnd.write (piece.data(), piece.size(), platform::Deadline::max());
     }
 
     std::vector<std::vector<juce::uint8>> pieces;
     size_t next = 0;
-    Pipe& commands;
-    Pipe& replies;
+    platform::Pipe& commands;
+    platform::Pipe& replies;
     MidiStreamParser parser;
     std::thread thread;
 };
@@ -217,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     running = &engine;
     engine.setImages (images.main, images.mainInfo, images.preset);
 
-    Pipe commands, replies;
+    auto commands = newPipe();
+    auto replies = newPipe();
     const DisconnectHandler onDisconnect = [&] { disconnected = true; };
     Forwarder forwarder (engine);
     ByteStreamMidiInput fromDevice (replies.readEnd, forwarder, onDisconnect);
@@ -230,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fromDevice.start();
         engine.run();
         fromDevice.stop();
-        commands.closeWrite(); // the device sees the end of its input and stops
+        commands.writeEnd.close(); // the device sees the end of its input and stops
     }
 
     requireOneOfTheUpdatersOutcomes (recorder, disconnected);

@@ -13,8 +13,8 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -46,12 +46,15 @@ juce::MemoryBlock writeImage (const juce::File& file, const std::vector<std::uin
     juce::MemoryBlock expected (contents.data(), contents.size());
     const auto size = withHole ? (size_t) MyMacUtility::chunkSize + 1 + contents.size() : contents.size();
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    require (fd >= 0, "the scratch file can be written");
-    require (contents.empty() || ::write (fd, contents.data(), contents.size()) == (ssize_t) contents.size(),
-             "the scratch file takes the contents");
-    require (::ftruncate (fd, (off_t) size) == 0, "the scratch file takes its size");
-    ::close (fd);
+    const auto path = file.getFullPathName().toStdString();
+    {
+        std::ofstream stream (path, std::ios::binary | std::ios::trunc);
+        stream.write (reinterpret_cast<const char*> (contents.data()), (std::streamsize) contents.size());
+        require (stream.good(), "the scratch file takes the contents");
+    }
+    std::error_code error;
+    std::filesystem::resize_file (path, size, error);
+    require (! error, "the scratch file takes its size");
 
     expected.setSize (size, true);
     return expected;

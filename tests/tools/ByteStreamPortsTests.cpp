@@ -1,12 +1,11 @@
 #include "ByteStreamPorts.h"
 #include "SysExUpdater.h"
-#include "FileDescriptors.h"
+
+#include "platform/testing/ProcessControl.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <csignal>
-#include <fcntl.h>
 #include <mutex>
 
 namespace
@@ -14,26 +13,17 @@ namespace
 using Bytes = std::vector<juce::uint8>;
 constexpr auto patience = std::chrono::seconds (10); // only a broken port waits this long
 
-struct PipeEnds
+// A pipe that takes no more bytes: the reader has stopped reading.
+platform::Pipe fullPipe()
 {
-    int readEnd = -1, writeEnd = -1;
-
-    PipeEnds()
+    auto pipe = platform::makePipe();
+    const Bytes filler (4096, 0);
+    while (pipe.writeEnd.write (filler.data(), filler.size(), platform::Deadline::clock::now()).status
+           == platform::StreamStatus::complete)
     {
-        int ends[2];
-        if (::pipe2 (ends, O_CLOEXEC) == 0)
-        {
-            readEnd = ends[0];
-            writeEnd = ends[1];
-        }
     }
-
-    ~PipeEnds()
-    {
-        closeDescriptor (readEnd);
-        closeDescriptor (writeEnd);
-    }
-};
+    return pipe;
+}
 
 // Collects what an input port delivers, and whether it reported the peer gone.
 class Collector : public MidiReceiver
@@ -89,7 +79,7 @@ Bytes bytesOf (const juce::MidiMessage& message)
 
 TEST (ByteStreamPorts, MessagesWrittenToOneEndArriveWholeAtTheOther)
 {
-    PipeEnds pipe;
+    auto pipe = platform::makePipe();
     Collector collector;
     ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
     ByteStreamMidiOutput output (pipe.writeEnd, [&] { collector.noteDisconnect(); });
@@ -115,14 +105,15 @@ TEST (ByteStreamPorts, MessagesWrittenToOneEndArriveWholeAtTheOther)
 
 TEST (ByteStreamPorts, InputReportsTheEndOfTheStreamOnceAfterDeliveringWhatCameBefore)
 {
-    PipeEnds pipe;
+    auto pipe = platform::makePipe();
     Collector collector;
     ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
     input.start();
 
     const auto last = sysExOf (7);
-    ASSERT_EQ (::write (pipe.writeEnd, last.getRawData(), (size_t) last.getRawDataSize()), last.getRawDataSize());
-    closeDescriptor (pipe.writeEnd);
+    const auto written = pipe.writeEnd.write (last.getRawData(), (size_t) last.getRawDataSize(), platform::Deadline::max());
+    ASSERT_EQ (written.bytes, (size_t) last.getRawDataSize());
+    pipe.writeEnd.close();
 
     ASSERT_TRUE (collector.waitForDisconnect());
     input.stop();
@@ -132,7 +123,7 @@ TEST (ByteStreamPorts, InputReportsTheEndOfTheStreamOnceAfterDeliveringWhatCameB
 
 TEST (ByteStreamPorts, InputStopsWhileTheStreamStaysOpenAndSilent)
 {
-    PipeEnds pipe;
+    auto pipe = platform::makePipe();
     Collector collector;
     ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
     input.start();
@@ -142,9 +133,9 @@ TEST (ByteStreamPorts, InputStopsWhileTheStreamStaysOpenAndSilent)
 
 TEST (ByteStreamPorts, OutputReportsAPeerThatStoppedReadingAndThenSendsNothing)
 {
-    std::signal (SIGPIPE, SIG_IGN);
-    PipeEnds pipe;
-    closeDescriptor (pipe.readEnd);
+    platform::testing::ignoreBrokenPipes();
+    auto pipe = platform::makePipe();
+    pipe.readEnd.close();
 
     int disconnects = 0;
     ByteStreamMidiOutput output (pipe.writeEnd, [&] { ++disconnects; });
@@ -155,14 +146,9 @@ TEST (ByteStreamPorts, OutputReportsAPeerThatStoppedReadingAndThenSendsNothing)
     EXPECT_EQ (disconnects, 1);
 }
 
-TEST (ByteStreamPorts, OutputToAFullNonBlockingStreamGivesUpWhenAsked)
+TEST (ByteStreamPorts, OutputToAFullStreamGivesUpWhenAsked)
 {
-    PipeEnds pipe;
-    ::fcntl (pipe.writeEnd, F_SETFL, O_NONBLOCK);
-    const Bytes filler (4096, 0);
-    while (::write (pipe.writeEnd, filler.data(), filler.size()) > 0)
-    {
-    }
+    auto pipe = fullPipe();
 
     // A device that stops reading must not hold the update thread for good:
     // the send returns once the stop query says so.
@@ -176,12 +162,7 @@ TEST (ByteStreamPorts, OutputToAFullNonBlockingStreamGivesUpWhenAsked)
 
 TEST (ByteStreamPorts, OutputToAFullStreamGivesUpAtTheSendsDeadline)
 {
-    PipeEnds pipe;
-    ::fcntl (pipe.writeEnd, F_SETFL, O_NONBLOCK);
-    const Bytes filler (4096, 0);
-    while (::write (pipe.writeEnd, filler.data(), filler.size()) > 0)
-    {
-    }
+    auto pipe = fullPipe();
 
     ByteStreamMidiOutput output (pipe.writeEnd, [] {});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (30);
@@ -203,12 +184,7 @@ TEST (ByteStreamPorts, UpdateToADeviceThatStopsReadingEndsInTheExchangesTimeOut)
         juce::StringArray messages;
     };
 
-    PipeEnds pipe;
-    ::fcntl (pipe.writeEnd, F_SETFL, O_NONBLOCK);
-    const Bytes filler (4096, 0);
-    while (::write (pipe.writeEnd, filler.data(), filler.size()) > 0)
-    {
-    }
+    auto pipe = fullPipe();
 
     Outcome outcome;
     SysExUpdater engine (outcome, [] { return false; }, UpdateLimits { 20, 20, 0.0 });

@@ -1,21 +1,16 @@
 #include "ProgramRun.h"
 
-#include "SpawnedProcess.h"
+#include "platform/ChildProcess.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <poll.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace
 {
 // A hung program fails its test instead of hanging the suite.
 constexpr auto runLimit = std::chrono::seconds (120);
 constexpr int finishGraceMs = 2000;
+constexpr auto readSlice = std::chrono::milliseconds (10);
 
 std::vector<std::string> splitLines (const std::string& text)
 {
@@ -26,14 +21,13 @@ std::vector<std::string> splitLines (const std::string& text)
     return lines;
 }
 
-// Appends what is available; false at the end of the stream.
-bool readInto (int fd, std::string& text)
+// Appends what arrives within a short while; false at the end of the stream.
+bool readInto (platform::InputStream& stream, std::string& text)
 {
     char buffer[4096];
-    const auto count = ::read (fd, buffer, sizeof (buffer));
-    if (count > 0)
-        text.append (buffer, (size_t) count);
-    return count > 0 || (count < 0 && errno == EINTR);
+    const auto got = stream.read (buffer, sizeof (buffer), platform::Deadline::clock::now() + readSlice);
+    text.append (buffer, got.bytes);
+    return got.status == platform::StreamStatus::complete || got.status == platform::StreamStatus::timedOut;
 }
 } // namespace
 
@@ -60,7 +54,7 @@ ProgramResult runProgram (const std::vector<std::string>& arguments, const Signa
     ProgramResult result;
     const auto started = std::chrono::steady_clock::now();
 
-    SpawnedProcess program;
+    platform::SpawnedProcess program;
     if (! program.start (arguments, { true, true, true }))
         return result;
     program.closeInput();
@@ -68,18 +62,14 @@ ProgramResult runProgram (const std::vector<std::string>& arguments, const Signa
     bool outOpen = true, errOpen = true, signalled = false;
     while ((outOpen || errOpen) && std::chrono::steady_clock::now() - started < runLimit)
     {
-        pollfd watched[2] = { { outOpen ? program.outputFd() : -1, POLLIN, 0 },
-                              { errOpen ? program.errorFd() : -1, POLLIN, 0 } };
-        ::poll (watched, 2, 100);
+        if (outOpen)
+            outOpen = readInto (program.output(), result.out);
+        if (errOpen)
+            errOpen = readInto (program.errors(), result.err);
 
-        if (watched[0].revents != 0)
-            outOpen = readInto (program.outputFd(), result.out);
-        if (watched[1].revents != 0)
-            errOpen = readInto (program.errorFd(), result.err);
-
-        if (plan.signal != 0 && ! signalled && result.err.find (plan.trigger) != std::string::npos)
+        if (plan.signal.has_value() && ! signalled && result.err.find (plan.trigger) != std::string::npos)
         {
-            ::kill (program.getPid(), plan.signal);
+            platform::testing::sendSignal (program.processId(), *plan.signal);
             signalled = true;
         }
     }
@@ -87,29 +77,4 @@ ProgramResult runProgram (const std::vector<std::string>& arguments, const Signa
     result.exitCode = program.finish (finishGraceMs);
     result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return result;
-}
-
-std::vector<int> runningMembersOfGroup (int group)
-{
-    std::vector<int> members;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
-    {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-
-        std::ifstream statFile (entry.path() / "stat");
-        std::string stat;
-        std::getline (statFile, stat);
-        const auto commandEnd = stat.rfind (')');
-        if (commandEnd == std::string::npos)
-            continue; // gone meanwhile
-
-        std::istringstream fields (stat.substr (commandEnd + 1));
-        std::string state;
-        int parent = 0, processGroup = 0;
-        if (fields >> state >> parent >> processGroup && processGroup == group && state != "Z" && state != "X")
-            members.push_back (std::stoi (name));
-    }
-    return members;
 }

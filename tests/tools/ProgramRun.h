@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/testing/ProcessControl.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +22,8 @@ struct ProgramResult
 // Sends `signal` to the program once its stderr contains `trigger`.
 struct SignalPlan
 {
-    int signal = 0;
+    std::optional<platform::testing::Signal> signal;
     std::string trigger;
 };
 
 ProgramResult runProgram (const std::vector<std::string>& arguments, const SignalPlan& plan = {});
-
-// The processes of process group `group` that still run, read from /proc
-// (zombies have ended and do not count: orphans may stay unreaped for good).
-std::vector<int> runningMembersOfGroup (int group);

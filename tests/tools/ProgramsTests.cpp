@@ -7,9 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace
 {
@@ -113,14 +112,16 @@ TEST (UpdaterCli, ExitCodesAndMessages)
 
     // Nobody writes to the FIFO: an updater that opened it to read would wait for ever.
     ScratchDirectory unusable;
-    ASSERT_EQ (::mkfifo (unusable.file ("Main.BIN").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (platform::testing::makeFifo (unusable.file ("Main.BIN").getFullPathName().toStdString()));
     ASSERT_TRUE (unusable.file ("MAIN_INFO.BIN").createDirectory().wasOk());
     ASSERT_TRUE (juce::File::createSymbolicLink (unusable.file ("Preset.BIN"), "/dev/zero", false));
 
     // No execute permission, which stops root too.
     const auto notAProgram = scratch.file ("not-a-program");
     ASSERT_TRUE (notAProgram.replaceWithText ("#!/bin/sh\n"));
-    ASSERT_EQ (::chmod (notAProgram.getFullPathName().toRawUTF8(), 0644), 0);
+    namespace fs = std::filesystem;
+    fs::permissions (notAProgram.getFullPathName().toStdString(),
+                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
     const struct
     {
@@ -249,9 +250,10 @@ TEST (UpdaterCli, AUnitThatRestartsRightAfterAnsweringFinishHasBeenUpdated)
 // SIGHUP is what a closing terminal sends.
 TEST (UpdaterCli, ASignalStopsTheUpdateAndNothingMoreIsSent)
 {
-    for (int signal : { SIGINT, SIGTERM, SIGHUP })
+    using platform::testing::Signal;
+    for (auto signal : { Signal::interrupt, Signal::terminate, Signal::hangUp })
     {
-        SCOPED_TRACE (signal);
+        SCOPED_TRACE (platform::testing::nameOf (signal));
         // Slow replies keep the update running; the signal comes once packets flow.
         const auto result = runProgram ({ cli, "--verbose", "--device-cmd", sim, "--stdio", "--reply-delay", "20", "--log" },
                                         { signal, "code packet 0x023000" });
@@ -350,7 +352,8 @@ TEST (UpdaterCli, LeavesNoProcessOfTheDeviceProgramBehind)
     } cases[] = {
         { "a completed update", {}, {}, 0 },
         // Slow replies keep the update running until the signal comes.
-        { "Ctrl-C during the update", { "--reply-delay", "20" }, { SIGINT, "code packet 0x023000" }, 130 },
+        { "Ctrl-C during the update", { "--reply-delay", "20" }, { platform::testing::Signal::interrupt, "code packet 0x023000" },
+          130 },
     };
 
     for (const auto& testCase : cases)
@@ -368,7 +371,7 @@ TEST (UpdaterCli, LeavesNoProcessOfTheDeviceProgramBehind)
 
         const int group = groupFile.loadFileAsString().getIntValue();
         ASSERT_GT (group, 1);
-        EXPECT_EQ (runningMembersOfGroup (group), std::vector<int> {});
+        EXPECT_EQ (platform::testing::runningMembersOfGroup (group), std::vector<long> {});
     }
 }
 

@@ -1,7 +1,5 @@
 #include "PanelSupport.h"
 
-#include <sys/stat.h>
-
 ImageDirectory::ImageDirectory (ImageState main, ImageState mainInfo, ImageState preset)
     : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getNonexistentChildFile ("mivo-ui-images", {}, false)),
@@ -34,7 +32,7 @@ void ImageDirectory::place (const juce::String& fileName, ImageState state)
         case ImageState::missing:
             return;
         case ImageState::fifo:
-            ::mkfifo (path.c_str(), 0600);
+            platform::testing::makeFifo (path);
             fifoWatches.push_back (std::make_unique<FifoReaderWatch> (path));
             return;
         case ImageState::directory:

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "platform/testing/ProcessControl.h"
 
-#include <sys/types.h>
+#include <juce_core/juce_core.h>
 
 #include <map>
 #include <optional>
@@ -22,8 +22,8 @@ public:
     Program (const Program&) = delete;
     Program& operator= (const Program&) = delete;
 
-    bool started() const { return pid > 0; }
-    pid_t getPid() const { return pid; }
+    bool started() const { return process.started(); }
+    long getPid() const { return process.processId(); }
 
     // The exit status once the program has ended, or std::nullopt if it has
     // not ended within `limitMs` (a safety net, not a timing check). A program
@@ -40,6 +40,5 @@ public:
 private:
     juce::TemporaryFile stdoutCapture, stderrCapture;
     juce::File stdoutFile, stderrFile;
-    pid_t pid = -1;
-    std::optional<int> exitStatus;
+    platform::testing::BackgroundProcess process;
 };

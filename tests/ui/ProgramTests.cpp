@@ -3,7 +3,6 @@
 #include "Program.h"
 #include "X11Support.h"
 
-#include <csignal>
 #include <cstdlib>
 
 // The real program, started as its own process on the test's display.
@@ -110,9 +109,11 @@ std::optional<int> closeThroughWindowManager (Program& program, const juce::Stri
 }
 
 // Sends `signal` to the program and returns its exit code.
-std::optional<int> quitBySignal (Program& program, int signal)
+using platform::testing::Signal;
+
+std::optional<int> quitBySignal (Program& program, Signal signal)
 {
-    ::kill (program.getPid(), signal);
+    platform::testing::sendSignal (program.getPid(), signal);
     return program.waitForExit();
 }
 
@@ -164,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P (
                     } },
         // A terminal's Ctrl-C, a service manager's stop, a closed terminal:
         // the same orderly quit as the close button, and its exit status.
-        WayToQuit { "SIGINT", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGINT); } },
-        WayToQuit { "SIGTERM", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGTERM); } },
-        WayToQuit { "SIGHUP", [] (Program& program, const juce::String&) { return quitBySignal (program, SIGHUP); } }),
+        WayToQuit { "SIGINT", [] (Program& program, const juce::String&) { return quitBySignal (program, Signal::interrupt); } },
+        WayToQuit { "SIGTERM", [] (Program& program, const juce::String&) { return quitBySignal (program, Signal::terminate); } },
+        WayToQuit { "SIGHUP", [] (Program& program, const juce::String&) { return quitBySignal (program, Signal::hangUp); } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // A second copy runs on its own (no single-instance lock) and, like the

@@ -7,7 +7,7 @@
 #include "QuitOnTerminationSignals.h"
 #include "SimulatorPorts.h"
 
-#include <csignal>
+#include "platform/testing/ProcessControl.h"
 
 // SIGTERM while the update waits for a packet's reply, with the product's time
 // limits: the quit request reaches the message thread; the application then
@@ -36,7 +36,7 @@ TEST (ThreadedQuitOnSignal, TermDuringAnUpdateEndsItInOrderAndNothingIsSentAfter
     const auto sentBeforeSignal = commandCount();
 
     const auto signalledAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_EQ (::raise (SIGTERM), 0);
+    ASSERT_TRUE (platform::testing::raiseSignal (platform::testing::Signal::terminate));
     ASSERT_TRUE (pumpUntil ([&] { return quitRequested; }));
     window.reset();
     const auto endedAfterMs = juce::Time::getMillisecondCounterHiRes() - signalledAt;

@@ -1,23 +1,18 @@
 #include "X11Support.h"
 
-#include <X11/Xlib.h>
+#include "platform/LoadedLibrary.h"
 
-#include <dlfcn.h>
+#include <X11/Xlib.h>
 
 #include <initializer_list>
 
 namespace
 {
-void* x11()
-{
-    static void* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
-    return library;
-}
-
 template <typename Function>
 Function* x11Function (const char* name)
 {
-    return x11() == nullptr ? nullptr : reinterpret_cast<Function*> (dlsym (x11(), name));
+    static const platform::LoadedLibrary x11 ("libX11.so.6");
+    return x11.function<Function> (name);
 }
 
 int ignoreXError (Display*, XErrorEvent*)

@@ -1,4 +1,4 @@
-#include "TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
 #include <atomic>
 #include <csignal>
@@ -15,6 +15,8 @@ extern "C" void noteTermination (int)
 }
 } // namespace
 
+namespace platform
+{
 void TerminationSignals::install()
 {
     struct sigaction action {};
@@ -31,3 +33,4 @@ bool TerminationSignals::received()
 {
     return terminationRequested;
 }
+} // namespace platform

@@ -1,6 +1,7 @@
-#include "SpawnedProcess.h"
+#include "platform/ChildProcess.h"
 
-#include "FileDescriptors.h"
+#include "Descriptors.h"
+#include "../common/WaitUntil.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,14 +11,16 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <optional>
-#include <thread>
 
 extern char** environ;
+
+namespace platform
+{
+using posix::closeDescriptor;
 
 namespace
 {
@@ -27,11 +30,11 @@ constexpr int groupPollMs = 10; // each look reads the whole process table
 
 // A pipe whose both ends are close-on-exec; the child's end is dup2'ed onto
 // its standard stream, which clears the flag there only.
-struct Pipe
+struct ChildPipe
 {
     int readEnd = -1, writeEnd = -1;
 
-    ~Pipe()
+    ~ChildPipe()
     {
         closeDescriptor (readEnd);
         closeDescriptor (writeEnd);
@@ -40,7 +43,7 @@ struct Pipe
     bool open()
     {
         int ends[2];
-        if (::pipe2 (ends, O_CLOEXEC) != 0)
+        if (! posix::openPipe (ends))
             return false;
         readEnd = ends[0];
         writeEnd = ends[1];
@@ -89,7 +92,7 @@ public:
     SpawnSetup& operator= (const SpawnSetup&) = delete;
 
     // Opens `pipe` and connects the child's end to `stream`.
-    bool connect (Pipe& pipe, int stream)
+    bool connect (ChildPipe& pipe, int stream)
     {
         if (! pipe.open())
             return false;
@@ -100,20 +103,6 @@ public:
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
 };
-
-// Polls `condition` until it holds or `timeoutMs` has passed; true if it held.
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    for (;;)
-    {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-    }
-}
 
 // Whether the process that /proc/<name> describes belongs to `group` and
 // has not ended. A zombie has ended: where nobody reaps orphans it stays in
@@ -147,7 +136,7 @@ bool isLivingMemberOf (pid_t group, const char* name)
 }
 
 // True while any process of `group` runs; std::nullopt without a readable
-// process table (/proc).
+// process table (/proc: Linux). Elsewhere only the program itself is watched.
 std::optional<bool> groupHasLivingMembers (pid_t group)
 {
     DIR* table = ::opendir ("/proc");
@@ -193,6 +182,61 @@ std::string fileTriedFor (const std::string& program)
 }
 } // namespace
 
+struct SpawnedProcess::State
+{
+    // True once the program has ended; it is not reaped (WNOWAIT).
+    bool leaderHasExited() const
+    {
+        siginfo_t info {};
+        if (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return errno != EINTR; // not our child any more: nothing left to wait for
+        return info.si_pid == pid;
+    }
+
+    // SIGTERM to every process of the group, and SIGKILL to whatever still runs
+    // after the grace period. The program itself is reaped only afterwards: while
+    // it is an unreaped zombie its PID, which is the group's ID, cannot be given
+    // to another process, so the signals cannot reach a stranger.
+    void endGroup (int graceMs)
+    {
+        const auto groupHasEnded = [this] {
+            const auto living = groupHasLivingMembers (pid);
+            return living.has_value() ? ! *living : leaderHasExited();
+        };
+
+        for (int signal : { SIGTERM, SIGKILL })
+        {
+            if (groupHasEnded() || ::kill (-pid, signal) != 0)
+                return;
+            if (waitUntil (groupHasEnded, graceMs, groupPollMs))
+                return;
+        }
+    }
+
+    void reapLeader (int graceMs)
+    {
+        if (! waitUntil ([this] { return leaderHasExited(); }, graceMs, leaderPollMs))
+            return;
+
+        int status = 0;
+        pid_t result;
+        do
+            result = ::waitpid (pid, &status, 0);
+        while (result < 0 && errno == EINTR);
+
+        if (result == pid)
+            exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+
+    std::string program;
+    pid_t pid = -1;
+    int startError = 0;
+    int exitStatus = -1;
+    bool finished = false;
+};
+
+SpawnedProcess::SpawnedProcess() : state (std::make_unique<State>()) {}
+
 SpawnedProcess::~SpawnedProcess()
 {
     finish (defaultFinishGraceMs);
@@ -200,14 +244,14 @@ SpawnedProcess::~SpawnedProcess()
 
 bool SpawnedProcess::start (const std::vector<std::string>& arguments, Pipes pipes)
 {
-    if (arguments.empty() || pid > 0)
+    if (arguments.empty() || state->pid > 0)
     {
-        startError = EINVAL;
+        state->startError = EINVAL;
         return false;
     }
-    program = arguments[0];
+    state->program = arguments[0];
 
-    Pipe stdinPipe, stdoutPipe, stderrPipe;
+    ChildPipe stdinPipe, stdoutPipe, stderrPipe;
     SpawnSetup setup;
 
     const bool connected = (! pipes.input || setup.connect (stdinPipe, STDIN_FILENO))
@@ -215,7 +259,7 @@ bool SpawnedProcess::start (const std::vector<std::string>& arguments, Pipes pip
                            && (! pipes.errors || setup.connect (stderrPipe, STDERR_FILENO));
     if (! connected)
     {
-        startError = errno;
+        state->startError = errno;
         return false;
     }
 
@@ -226,91 +270,56 @@ bool SpawnedProcess::start (const std::vector<std::string>& arguments, Pipes pip
 
     // glibc's posix_spawnp reports a failed exec as its result, so a program
     // that cannot be run is noticed here and not as an early exit.
-    startError = posix_spawnp (&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
-    if (startError != 0)
+    state->startError = posix_spawnp (&state->pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+    if (state->startError != 0)
     {
-        pid = -1;
+        state->pid = -1;
         return false;
     }
 
-    input = Pipe::take (stdinPipe.writeEnd);
-    output = Pipe::take (stdoutPipe.readEnd);
-    errors = Pipe::take (stderrPipe.readEnd);
+    // A program that stops reading must not block a writer for good: our end
+    // of its input keeps the writes' deadlines.
+    if (pipes.input)
+    {
+        posix::makeNonBlocking (stdinPipe.writeEnd);
+        inputStream = makeOutputStream (ChildPipe::take (stdinPipe.writeEnd));
+    }
+    if (pipes.output)
+        outputStream = makeInputStream (ChildPipe::take (stdoutPipe.readEnd));
+    if (pipes.errors)
+        errorStream = makeInputStream (ChildPipe::take (stderrPipe.readEnd));
     return true;
+}
+
+long SpawnedProcess::processId() const
+{
+    return (long) state->pid;
 }
 
 std::string SpawnedProcess::describeStartError() const
 {
     // execve() calls a directory "Permission denied"; it is named for what it is.
-    if (startError == EACCES && isDirectory (fileTriedFor (program)))
+    if (state->startError == EACCES && isDirectory (fileTriedFor (state->program)))
         return std::strerror (EISDIR);
-    return std::strerror (startError);
-}
-
-void SpawnedProcess::closeInput()
-{
-    closeDescriptor (input);
+    return std::strerror (state->startError);
 }
 
 int SpawnedProcess::finish (int graceMs)
 {
     closeInput();
 
-    if (pid > 0 && ! finished)
+    if (state->pid > 0 && ! state->finished)
     {
         // The program may end by itself once its input is closed; whatever it
         // leaves running in its group is then ended with it.
-        waitUntil ([this] { return leaderHasExited(); }, graceMs, leaderPollMs);
-        endGroup (graceMs);
-        reapLeader (graceMs);
-        finished = true;
+        waitUntil ([this] { return state->leaderHasExited(); }, graceMs, leaderPollMs);
+        state->endGroup (graceMs);
+        state->reapLeader (graceMs);
+        state->finished = true;
     }
 
-    closeDescriptor (output);
-    closeDescriptor (errors);
-    return exitStatus;
+    outputStream.close();
+    errorStream.close();
+    return state->exitStatus;
 }
-
-// SIGTERM to every process of the group, and SIGKILL to whatever still runs
-// after the grace period. The program itself is reaped only afterwards: while
-// it is an unreaped zombie its PID, which is the group's ID, cannot be given
-// to another process, so the signals cannot reach a stranger.
-void SpawnedProcess::endGroup (int graceMs)
-{
-    const auto groupHasEnded = [this] {
-        const auto living = groupHasLivingMembers (pid);
-        return living.has_value() ? ! *living : leaderHasExited();
-    };
-
-    for (int signal : { SIGTERM, SIGKILL })
-    {
-        if (groupHasEnded() || ::kill (-pid, signal) != 0)
-            return;
-        if (waitUntil (groupHasEnded, graceMs, groupPollMs))
-            return;
-    }
-}
-
-// True once the program has ended; it is not reaped (WNOWAIT).
-bool SpawnedProcess::leaderHasExited() const
-{
-    siginfo_t info {};
-    if (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return errno != EINTR; // not our child any more: nothing left to wait for
-    return info.si_pid == pid;
-}
-
-void SpawnedProcess::reapLeader (int graceMs)
-{
-    if (! waitUntil ([this] { return leaderHasExited(); }, graceMs, leaderPollMs))
-        return;
-
-    int status = 0;
-    pid_t result;
-    do
-        result = ::waitpid (pid, &status, 0);
-    while (result < 0 && errno == EINTR);
-
-    if (result == pid)
-        exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-}
+} // namespace platform

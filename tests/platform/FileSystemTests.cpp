@@ -1,0 +1,91 @@
+// Opening an image never blocks and takes regular files only; an entry is
+// there even when it cannot be followed.
+
+#include "platform/FileSystem.h"
+#include "platform/testing/ProcessControl.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// A scratch directory in the temp folder, removed with everything in it.
+struct ScratchDirectory
+{
+    ScratchDirectory()
+        : path (fs::temp_directory_path() / ("mivo-platform-files-" + std::to_string (platform::testing::currentProcessId())))
+    {
+        fs::create_directories (path);
+    }
+
+    ~ScratchDirectory()
+    {
+        std::error_code ignored;
+        fs::remove_all (path, ignored);
+    }
+
+    std::string file (const char* name) const { return (path / name).string(); }
+
+    const fs::path path;
+};
+} // namespace
+
+TEST (FileSystem, RegularFileReaderReadsARegularFileWhole)
+{
+    const ScratchDirectory scratch;
+    std::ofstream (scratch.file ("image")) << "image bytes";
+
+    platform::RegularFileReader reader (scratch.file ("image"));
+    ASSERT_TRUE (reader.isOpen());
+    char buffer[64];
+    const auto count = reader.read (buffer, sizeof (buffer));
+    ASSERT_EQ (count, 11);
+    EXPECT_EQ (std::string (buffer, (std::size_t) count), "image bytes");
+    EXPECT_EQ (reader.read (buffer, sizeof (buffer)), 0);
+}
+
+// A FIFO nobody writes to would block an open for reading for good.
+TEST (FileSystem, RegularFileReaderRefusesWhatIsNoRegularFile)
+{
+    const ScratchDirectory scratch;
+    fs::create_directory (scratch.file ("directory"));
+    const bool fifoMade = platform::testing::makeFifo (scratch.file ("fifo"));
+
+    for (const auto* name : { "directory", "missing", "fifo" })
+    {
+        if (std::string (name) == "fifo" && ! fifoMade)
+            continue; // a system without FIFOs
+        SCOPED_TRACE (name);
+        const platform::RegularFileReader reader (scratch.file (name));
+        EXPECT_FALSE (reader.isOpen());
+    }
+}
+
+TEST (FileSystem, AnEntryIsThereEvenWhenItCannotBeFollowed)
+{
+    const ScratchDirectory scratch;
+    std::ofstream (scratch.file ("file")) << "x";
+    fs::create_directory (scratch.file ("directory"));
+    std::error_code noLinks;
+    fs::create_symlink (scratch.file ("nowhere"), scratch.file ("dangling"), noLinks);
+
+    EXPECT_TRUE (platform::entryExists (scratch.file ("file")));
+    EXPECT_TRUE (platform::entryExists (scratch.file ("directory")));
+    EXPECT_FALSE (platform::entryExists (scratch.file ("missing")));
+    if (! noLinks)
+    {
+        EXPECT_TRUE (platform::entryExists (scratch.file ("dangling")));
+    }
+}
+
+TEST (FileSystem, CanReadAndWriteOnlyWhatIsThere)
+{
+    const ScratchDirectory scratch;
+    std::ofstream (scratch.file ("file")) << "x";
+    EXPECT_TRUE (platform::canReadAndWrite (scratch.file ("file")));
+    EXPECT_FALSE (platform::canReadAndWrite (scratch.file ("missing")));
+}
