@@ -2,6 +2,8 @@
 # the programs are linked statically so that they run from a plain folder,
 # without MinGW's runtime (libstdc++, libgcc, winpthread) or zlib beside them.
 # Usage: cmake -Dobjdump=PATH -Dprograms="A.exe;B.exe" -P check-imports.cmake
+cmake_minimum_required(VERSION 3.22)
+
 set(systemDlls
     advapi32 comdlg32 crypt32 d2d1 dwmapi dwrite dxgi gdi32 imm32 iphlpapi kernel32
     msvcrt ole32 oleaut32 rpcrt4 setupapi shell32 shlwapi user32 version wininet winmm ws2_32)
@@ -13,10 +15,12 @@ foreach(program IN LISTS programs)
         message(FATAL_ERROR "${objdump} -p ${program} failed")
     endif()
     string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+    list(TRANSFORM imports REPLACE "^DLL Name: " "")
     get_filename_component(name ${program} NAME)
-    message(STATUS "${name}: ${imports}")
+    list(JOIN imports ", " shown)
+    message(STATUS "${name} imports ${shown}")
     foreach(import IN LISTS imports)
-        string(REGEX REPLACE "^DLL Name: (.+)\\.[dD][lL][lL]$" "\\1" dll "${import}")
+        string(REGEX REPLACE "\\.[dD][lL][lL]$" "" dll "${import}")
         string(TOLOWER "${dll}" dll)
         if(NOT dll IN_LIST systemDlls)
             string(APPEND failures "\n  ${name} imports ${dll}.dll")
