@@ -18,15 +18,14 @@ int pollTimeoutFor (Deadline deadline)
     return (int) std::clamp<long long> (left, 0, 1 << 30);
 }
 
-// Waits until `fd` has `events` or the interrupt is raised; false when the
-// deadline passed first (or poll failed: the next read or write says why).
 enum class Readiness
 {
-    ready,
+    ready, // or poll failed: the next read or write says why
     timedOut,
     interrupted
 };
 
+// Waits until `fd` has `events`, the interrupt is raised or the deadline has passed.
 Readiness waitFor (int fd, short events, Deadline deadline, const Interrupt* interrupt)
 {
     for (;;)
@@ -38,7 +37,11 @@ Readiness waitFor (int fd, short events, Deadline deadline, const Interrupt* int
         if (watched[1].revents != 0)
             return Readiness::interrupted;
         if (result == 0)
+        {
+            if (Deadline::clock::now() < deadline)
+                continue; // woken a little early
             return Readiness::timedOut;
+        }
         return Readiness::ready;
     }
 }

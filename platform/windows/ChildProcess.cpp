@@ -179,6 +179,8 @@ bool SpawnedProcess::start (const std::vector<std::string>& arguments, Pipes pip
     auto commandLine = windows::commandLineOf (arguments);
     PROCESS_INFORMATION created {};
     const bool described = child.describe (info);
+    if (! described) // then the program inherits every inheritable handle, as CreateProcessW does by default
+        info.StartupInfo.cb = sizeof (STARTUPINFOW);
     const DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT
                         | (described ? EXTENDED_STARTUPINFO_PRESENT : 0);
     if (! ::CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,

@@ -89,6 +89,13 @@ TEST (SpawnedProcess, PipesCarryBytesAndFinishEndsWhatTheProgramStarted)
             EXPECT_EQ (receiveLine (program.output(), pending), "bytes through the pipes");
         }
 
+        // The grace period is short so that the signals come soon; a program
+        // that ends by itself is given the time it needs first.
+        program.closeInput();
+        if (testCase.exitStatus >= 0)
+        {
+            ASSERT_TRUE (waitFor ([&] { return ! platform::testing::isRunning (id); }));
+        }
         const int status = program.finish (graceMs);
         if (testCase.exitStatus >= 0)
         {
@@ -100,6 +107,25 @@ TEST (SpawnedProcess, PipesCarryBytesAndFinishEndsWhatTheProgramStarted)
             EXPECT_TRUE (waitFor ([&] { return ! platform::testing::isRunning (child); })) << "the child was left running";
         }
     }
+}
+
+// Every argument arrives as it was given: spaces, quotes, backslashes, an
+// empty one, and UTF-8 beyond ASCII (on Windows through the wide command line).
+TEST (SpawnedProcess, ArgumentsArriveUnchanged)
+{
+    const std::vector<std::string> arguments { "plain", "two words", "", "a \"quote\"", "back\\slash\\",
+                                               "C:\\dir with space\\", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93" };
+    std::vector<std::string> commandLine { MIVO_TEST_CHILD, "arguments" };
+    commandLine.insert (commandLine.end(), arguments.begin(), arguments.end());
+
+    SpawnedProcess program;
+    ASSERT_TRUE (program.start (commandLine, { false, true, false })) << program.describeStartError();
+    std::string pending;
+    std::vector<std::string> received;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        received.push_back (receiveLine (program.output(), pending));
+    EXPECT_EQ (received, arguments);
+    EXPECT_EQ (program.finish (graceMs), 0);
 }
 
 #if ! defined(_WIN32)

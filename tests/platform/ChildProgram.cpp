@@ -5,7 +5,10 @@
 //   ignore-input  never reads its input; runs until it is ended
 //   leave-child   starts a copy of itself that ignores its input and is left
 //                 behind, prints that copy's ID on a line, then copies as `copy 0`
+//   arguments ... prints each argument after this one on a line of its own,
+//                 as UTF-8
 
+#include "platform/Console.h"
 #include "platform/Streams.h"
 #include "platform/testing/ProcessControl.h"
 
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -30,6 +34,15 @@ int copyInputToOutput (int status)
     }
 }
 
+int printArguments (const std::vector<std::string>& arguments)
+{
+    std::string lines;
+    for (auto argument = arguments.begin() + 2; argument < arguments.end(); ++argument)
+        lines += *argument + "\n";
+    platform::standardOutput().write (lines.data(), lines.size(), platform::Deadline::max());
+    return 0;
+}
+
 int ignoreInput()
 {
     for (;;)
@@ -38,8 +51,10 @@ int ignoreInput()
 
 int leaveChild (const char* self)
 {
-    // Never destroyed: the copy is to outlive this program.
-    const auto* child = new platform::testing::BackgroundProcess ({ { self, "ignore-input" }, {}, {}, {}, {} });
+    // Never destroyed, since the copy is to outlive this program; kept where
+    // a leak checker sees it is still reachable.
+    static const auto* const child =
+        new platform::testing::BackgroundProcess ({ { self, "ignore-input" }, {}, {}, {}, {} });
     const auto line = std::to_string (child->processId()) + "\n";
     platform::standardOutput().write (line.data(), line.size(), platform::Deadline::max());
     return copyInputToOutput (0);
@@ -55,5 +70,7 @@ int main (int argc, char** argv)
         return ignoreInput();
     if (mode == "leave-child")
         return leaveChild (argv[0]);
+    if (mode == "arguments")
+        return printArguments (platform::commandLineArguments (argc, argv));
     return 2;
 }

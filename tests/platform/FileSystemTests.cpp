@@ -8,10 +8,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace
 {
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+const std::string nullDevice = "NUL";
+#else
+const std::string nullDevice = "/dev/null";
+#endif
 
 // A scratch directory in the temp folder, removed with everything in it.
 struct ScratchDirectory
@@ -48,19 +55,20 @@ TEST (FileSystem, RegularFileReaderReadsARegularFileWhole)
     EXPECT_EQ (reader.read (buffer, sizeof (buffer)), 0);
 }
 
-// A FIFO nobody writes to would block an open for reading for good.
+// A FIFO nobody writes to would block an open for reading for good; a
+// device reads for ever.
 TEST (FileSystem, RegularFileReaderRefusesWhatIsNoRegularFile)
 {
     const ScratchDirectory scratch;
     fs::create_directory (scratch.file ("directory"));
-    const bool fifoMade = platform::testing::makeFifo (scratch.file ("fifo"));
+    std::vector<std::string> refused { scratch.file ("directory"), scratch.file ("missing"), nullDevice };
+    if (platform::testing::makeFifo (scratch.file ("fifo"))) // not on every system
+        refused.push_back (scratch.file ("fifo"));
 
-    for (const auto* name : { "directory", "missing", "fifo" })
+    for (const auto& path : refused)
     {
-        if (std::string (name) == "fifo" && ! fifoMade)
-            continue; // a system without FIFOs
-        SCOPED_TRACE (name);
-        const platform::RegularFileReader reader (scratch.file (name));
+        SCOPED_TRACE (path);
+        const platform::RegularFileReader reader (path);
         EXPECT_FALSE (reader.isOpen());
     }
 }
