@@ -5,6 +5,8 @@ void JUCEHelloWorldApplication::initialise (const juce::String&)
     look = std::make_unique<ScopedClassicLook>();
     // Before the window: a signal during a start-up box quits too.
     quitOnSignals = std::make_unique<QuitOnTerminationSignals> ([] { quit(); });
+    // Before the window too: start-up boxes must repaint.
+    wineRepaints = std::make_unique<WineRepaints>();
     mainWindow = std::make_unique<HelloWorldWindow> (midiPorts);
 }
 
@@ -12,6 +14,7 @@ void JUCEHelloWorldApplication::shutdown()
 {
     // Deleting the window deletes the panel, which stops an update in progress.
     mainWindow.reset();
+    wineRepaints.reset();
     quitOnSignals.reset();
     look.reset();
 }

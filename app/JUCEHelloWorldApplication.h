@@ -4,6 +4,7 @@
 #include "HelloWorldWindow.h"
 #include "JuceMidiPorts.h"
 #include "QuitOnTerminationSignals.h"
+#include "WineRepaints.h"
 
 // The application object JUCE drives: opens the main window on start and
 // deletes it on shutdown. The command line is ignored. SIGINT, SIGTERM and
@@ -27,5 +28,6 @@ private:
     std::unique_ptr<ScopedClassicLook> look;
     JuceMidiPorts midiPorts;
     std::unique_ptr<QuitOnTerminationSignals> quitOnSignals;
+    std::unique_ptr<WineRepaints> wineRepaints;
     std::unique_ptr<HelloWorldWindow> mainWindow;
 };

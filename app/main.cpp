@@ -16,5 +16,12 @@ int main (int argc, char* argv[])
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     { return new JUCEHelloWorldApplication(); };
+   #if JUCE_WINDOWS
+    // A Windows window program's JUCE reads the command line itself
+    // (GetCommandLineW), and has no main (argc, argv).
+    juce::ignoreUnused (argc, argv);
+    return juce::JUCEApplicationBase::main();
+   #else
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+   #endif
 }

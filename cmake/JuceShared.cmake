@@ -12,8 +12,26 @@
 # modules (and those below), so a GUI header included in firmware/ or
 # protocol/ does not compile, and the headless programs link no GUI library.
 # Every translation unit sees the same JUCE configuration.
-get_target_property(mivoJuceModuleIncludes juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
-list(GET mivoJuceModuleIncludes 0 mivoJuceModuleRoot)
+#
+# For Windows (MinGW-w64) JUCE's CMake package is of no use: it describes the
+# Linux build of the modules. Their sources are then taken from the modules'
+# folder as JUCE's own CMake takes them, <module>/<module>*.cpp.
+if(WIN32)
+    find_path(mivoJuceModuleRoot juce_core/juce_core.h PATHS /usr/share/juce/modules
+              NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    function(mivo_juce_module_sources module result)
+        file(GLOB sources ${mivoJuceModuleRoot}/${module}/${module}*.cpp)
+        set(${result} ${sources} PARENT_SCOPE)
+    endfunction()
+else()
+    find_package(JUCE 7.0.5 CONFIG REQUIRED)
+    get_target_property(mivoJuceModuleIncludes juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+    list(GET mivoJuceModuleIncludes 0 mivoJuceModuleRoot)
+    function(mivo_juce_module_sources module result)
+        get_target_property(sources juce::${module} INTERFACE_SOURCES)
+        set(${result} ${sources} PARENT_SCOPE)
+    endfunction()
+endif()
 
 # A folder of links to the given modules, for the users of one library.
 function(mivo_juce_include_folder folder)
@@ -30,7 +48,7 @@ function(mivo_add_juce_library target includeFolder)
     string(REGEX REPLACE "^mivo_" "mivo::" alias ${target})
     add_library(${alias} ALIAS ${target})
     foreach(module IN LISTS ARGN)
-        get_target_property(sources juce::${module} INTERFACE_SOURCES)
+        mivo_juce_module_sources(${module} sources)
         target_sources(${target} PRIVATE ${sources})
         target_compile_definitions(${target} PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
     endforeach()
@@ -45,7 +63,6 @@ target_compile_definitions(mivo_juce_core
     PUBLIC
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>
-        LINUX=1
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_MODAL_LOOPS_PERMITTED=1
@@ -56,13 +73,36 @@ target_compile_definitions(mivo_juce_core
         JUCE_APPLICATION_NAME_STRING="${MIVO_PRODUCT_NAME}"
         JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
 find_package(Threads REQUIRED)
-target_link_libraries(mivo_juce_core PUBLIC juce::juce_atomic_wrapper ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+target_link_libraries(mivo_juce_core PUBLIC ZLIB::ZLIB Threads::Threads)
 
 mivo_juce_include_folder(${CMAKE_BINARY_DIR}/juce/midi juce_audio_devices)
 mivo_add_juce_library(mivo_juce_midi ${CMAKE_BINARY_DIR}/juce/midi juce_audio_devices)
-target_link_libraries(mivo_juce_midi PUBLIC mivo_juce_core juce::pkgconfig_juce_audio_devices_LINUX_DEPS)
+target_link_libraries(mivo_juce_midi PUBLIC mivo_juce_core)
 
 mivo_add_juce_library(mivo_juce_gui ${mivoJuceModuleRoot} juce_data_structures juce_graphics juce_gui_basics)
-target_link_libraries(mivo_juce_gui
-    PUBLIC mivo_juce_core mivo_juce_midi
-           juce::pkgconfig_juce_graphics_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+target_link_libraries(mivo_juce_gui PUBLIC mivo_juce_core mivo_juce_midi)
+
+if(WIN32)
+    # MIDI goes through the Windows multimedia API only: no audio devices.
+    target_compile_definitions(mivo_juce_core PUBLIC JUCE_WASAPI=0 JUCE_DIRECTSOUND=0 JUCE_ASIO=0)
+    target_link_libraries(mivo_juce_core PUBLIC
+        winmm ws2_32 wininet version shlwapi ole32 oleaut32 uuid imm32 comdlg32 rpcrt4
+        setupapi shell32 gdi32 user32 kernel32 advapi32 iphlpapi crypt32)
+    # Debian's JUCE has no bundled image libraries: the static libpng and
+    # libjpeg-turbo from scripts/windows-deps.sh stand in. libjpeg's Windows
+    # configuration leaves out its `boolean` once <windows.h> is in; the
+    # jpeglib.h in cmake/windows/include puts it back.
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    target_include_directories(mivo_juce_gui SYSTEM BEFORE PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/include)
+    target_link_libraries(mivo_juce_gui PUBLIC PNG::PNG JPEG::JPEG dxgi dwmapi d2d1 dwrite)
+    # juce_graphics announces with #warning that MinGW builds draw text
+    # through GDI rather than DirectWrite; known, and not ours to fix.
+    target_compile_options(mivo_juce_gui PRIVATE -Wno-cpp)
+else()
+    target_compile_definitions(mivo_juce_core PUBLIC LINUX=1)
+    target_link_libraries(mivo_juce_core PUBLIC juce::juce_atomic_wrapper ${CMAKE_DL_LIBS} rt)
+    target_link_libraries(mivo_juce_midi PUBLIC juce::pkgconfig_juce_audio_devices_LINUX_DEPS)
+    target_link_libraries(mivo_juce_gui
+        PUBLIC juce::pkgconfig_juce_graphics_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()

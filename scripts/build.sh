@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Configures and builds one variant into build/<variant>.
-# Usage: scripts/build.sh [plain|address|thread|release] [extra cmake args...]
+# Usage: scripts/build.sh [plain|address|thread|release|windows] [extra cmake args...]
 #   plain:   Debug, the tests' build
 #   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
 #   thread:  Debug with ThreadSanitizer
 #   release: RelWithDebInfo without the tests: the program the run command
 #            starts, the benchmarks' figures and the Debian package
+#   windows: Release for 64-bit Windows with MinGW-w64, tests and benchmarks
+#            included (they run under Wine); scripts/build-windows.sh first
+#            builds the libraries it needs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +17,7 @@ case "$variant" in
     plain)          configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=) ;;
     address|thread) configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE="$variant") ;;
     release)        configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE= -DMIVO_BUILD_TESTS=OFF) ;;
+    windows)        configuration=(--toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release -DMIVO_SANITIZE=) ;;
     *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;
 esac
 

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (window tests under Xvfb).
-# Usage: scripts/run-tests.sh [plain|address|thread]
+# Usage: scripts/run-tests.sh [plain|address|thread|windows]
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer, all tests
 #   thread:  ThreadSanitizer, the tests labelled "threaded"
+#   windows: the Windows build (MinGW-w64), every test under Wine, and its
+#            zip and installer tried under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"
-bash scripts/setup-debian.sh
-bash scripts/build.sh "$variant"
+if [ "$variant" = windows ]; then
+    bash scripts/setup-debian.sh windows
+    bash scripts/build-windows.sh
+else
+    bash scripts/setup-debian.sh
+    bash scripts/build.sh "$variant"
+fi
 
 label_args=()
 [ "$variant" = thread ] && label_args=(-L threaded)
@@ -18,3 +25,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "build/$variant" --output-on-failure --no-tests=error "${label_args[@]}"
+
+# The Windows zip and installer, installed silently under Wine, and the
+# installed updater updating the installed simulator.
+if [ "$variant" = windows ]; then
+    bash tests/package/windows-installer-test.sh "build/$variant"
+fi

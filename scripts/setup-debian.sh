@@ -2,7 +2,10 @@
 # Installs what building, running and testing the updater needs on Debian 12.
 # Skips apt entirely when everything is already there.
 # Usage: scripts/setup-debian.sh [fuzz|windows]
-#   fuzz: also clang and libFuzzer; windows: also NSIS, zip and Wine
+#   fuzz:    also clang and libFuzzer
+#   windows: also MinGW-w64, Wine and what scripts/build-windows.sh needs to
+#            build the libraries Debian ships no MinGW build of from source,
+#            and NSIS and zip to pack the Windows build
 set -euo pipefail
 
 packages=(
@@ -12,9 +15,11 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     dpkg-dev lintian man-db
 )
-[ "${1:-}" = fuzz ] && packages+=(clang libfuzzer-14-dev)
-# Packing the Windows build (scripts/package-windows.sh) and trying its installer under Wine.
-[ "${1:-}" = windows ] && packages+=(nsis zip unzip wine wine64)
+case "${1:-}" in
+    fuzz)    packages+=(clang libfuzzer-14-dev) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip
+                        juce-modules-source-data librsvg2-bin) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

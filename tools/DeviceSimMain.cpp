@@ -55,7 +55,6 @@ int runOnStandardStreams (const DeviceSimOptions& options)
     EndOfRun end;
     const auto onEnd = [&end] { end.notify(); };
 
-    platform::useBinaryStandardStreams();
     auto standardOutput = platform::standardOutput();
     auto standardInput = platform::standardInput();
     ByteStreamMidiOutput output (standardOutput, onEnd);
@@ -127,6 +126,7 @@ int runOnVirtualPorts (const DeviceSimOptions& options)
 int main (int argc, char** argv)
 {
     platform::useUtf8ConsoleOutput();
+    platform::useBinaryStandardStreams();
     const platform::FineTimerResolution fineTimers;
     const auto commandLine = platform::commandLineArguments (argc, argv);
     const std::vector<std::string> arguments (commandLine.begin() + 1, commandLine.end());

@@ -234,6 +234,7 @@ int runIdentify (const UpdaterCliOptions& options)
 int main (int argc, char** argv)
 {
     platform::useUtf8ConsoleOutput();
+    platform::useBinaryStandardStreams();
     const platform::FineTimerResolution fineTimers;
     const auto commandLine = platform::commandLineArguments (argc, argv);
     const std::vector<std::string> arguments (commandLine.begin() + 1, commandLine.end());

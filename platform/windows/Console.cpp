@@ -32,6 +32,7 @@ void useBinaryStandardStreams()
 {
     ::_setmode (::_fileno (stdin), _O_BINARY);
     ::_setmode (::_fileno (stdout), _O_BINARY);
+    ::_setmode (::_fileno (stderr), _O_BINARY);
 }
 
 bool standardErrorIsTerminal()

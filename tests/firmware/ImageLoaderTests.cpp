@@ -42,13 +42,20 @@ void expectLoaded (const LoadOutcome& outcome, const juce::MemoryBlock& fileCont
 
 bool procSelfMemAvailable()
 {
+   #if JUCE_WINDOWS
+    return false; // and Wine would find Linux's under Z:\proc
+   #else
     return juce::File ("/proc/self/mem").exists();
+   #endif
 }
 } // namespace
 
+// Where file names ignore case (Windows), "MAIN.BIN" is the file Main.BIN.
 TEST (ImageLoader, ResourceWithoutExactNameAndTypeIsMissing)
 {
-    const std::vector<const char*> strayFiles { "", "Main", "Main.bin", "MAIN.BIN", "Main.BIN.old" };
+    std::vector<const char*> strayFiles { "", "Main", "Main.BIN.old" };
+    if (juce::File::areFileNamesCaseSensitive())
+        strayFiles.insert (strayFiles.end(), { "Main.bin", "MAIN.BIN" });
     for (const auto* stray : strayFiles)
     {
         SCOPED_TRACE (stray);
@@ -82,8 +89,11 @@ TEST (ImageLoader, EntryThatIsNoRegularFileFailsToLoad)
         const char* name;
         std::function<bool (const ResourceDirectory&)> makeEntry;
     };
-    const std::vector<Case> cases {
+    std::vector<Case> cases {
         { "directory", [] (const ResourceDirectory& d) { return d.makeDirectory ("Main.BIN"); } },
+    };
+   #if ! JUCE_WINDOWS // Windows has no FIFOs or device files, and links need privileges there
+    cases.insert (cases.end(), {
         { "link to itself", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "Main.BIN"); } },
         { "dangling link", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "nowhere.BIN"); } },
         { "FIFO", [] (const ResourceDirectory& d) { return d.makeFifo ("Main.BIN"); } },
@@ -92,7 +102,8 @@ TEST (ImageLoader, EntryThatIsNoRegularFileFailsToLoad)
         { "device node /dev/null", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "/dev/null"); } },
         { "device node /dev/zero", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "/dev/zero"); } },
         { "terminal /dev/tty", [] (const ResourceDirectory& d) { return d.makeLink ("Main.BIN", "/dev/tty"); } },
-    };
+    });
+   #endif
 
     for (const auto& c : cases)
     {
@@ -109,6 +120,9 @@ TEST (ImageLoader, EntryThatIsNoRegularFileFailsToLoad)
 // Permission bits do not stop root, so this runs only for other users.
 TEST (ImageLoader, FileWithoutReadPermissionFailsToLoad)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "Windows files have no read permission bit (perms::none only makes them read-only)";
+   #endif
     if (platform::testing::runsAsSuperUser())
         GTEST_SKIP() << "root reads any file";
 

@@ -17,7 +17,7 @@ int replay (const std::filesystem::path& file)
     const std::vector<char> bytes ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
     if (! stream.good() && ! stream.eof())
     {
-        std::fprintf (stderr, "cannot read %s\n", file.c_str());
+        std::fprintf (stderr, "cannot read %s\n", file.u8string().c_str());
         return 1;
     }
     LLVMFuzzerTestOneInput (reinterpret_cast<const std::uint8_t*> (bytes.data()), bytes.size());

@@ -64,6 +64,14 @@ private:
     juce::File directory;
 };
 
+// Cases that rest on POSIX: device programs started through sh, FIFOs, links
+// to device files, file modes, and the system's words for an errno.
+#if JUCE_WINDOWS
+constexpr bool posixCasesRun = false;
+#else
+constexpr bool posixCasesRun = true;
+#endif
+
 juce::MemoryBlock shippedImage (const char* fileName)
 {
     juce::MemoryBlock block;
@@ -115,11 +123,20 @@ TEST (UpdaterCli, ExitCodesAndMessages)
     shippedImages.getChildFile ("Preset.BIN").copyFileTo (scratch.file ("Preset.BIN"));
     ScratchDirectory empty;
 
-    // Nobody writes to the FIFO: an updater that opened it to read would wait for ever.
+    // Nobody writes to the FIFO: an updater that opened it to read would wait
+    // for ever. Windows has neither FIFOs nor device files: directories only.
     ScratchDirectory unusable;
-    ASSERT_TRUE (platform::testing::makeFifo (unusable.file ("Main.BIN").getFullPathName().toStdString()));
     ASSERT_TRUE (unusable.file ("MAIN_INFO.BIN").createDirectory().wasOk());
-    ASSERT_TRUE (juce::File::createSymbolicLink (unusable.file ("Preset.BIN"), "/dev/zero", false));
+    if (posixCasesRun)
+    {
+        ASSERT_TRUE (platform::testing::makeFifo (unusable.file ("Main.BIN").getFullPathName().toStdString()));
+        ASSERT_TRUE (juce::File::createSymbolicLink (unusable.file ("Preset.BIN"), "/dev/zero", false));
+    }
+    else
+    {
+        ASSERT_TRUE (unusable.file ("Main.BIN").createDirectory().wasOk());
+        ASSERT_TRUE (unusable.file ("Preset.BIN").createDirectory().wasOk());
+    }
 
     // No execute permission, which stops root too.
     const auto notAProgram = scratch.file ("not-a-program");
@@ -135,6 +152,7 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         int exitCode;
         Lines errorLines;
         const char* stderrContains;
+        bool posixOnly = false;
     } cases[] = {
         { "no arguments", { cli }, 2, {}, "Usage:" },
         { "unknown option", { cli, "--bogus" }, 2, {}, "unknown argument \"--bogus\"" },
@@ -167,11 +185,11 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           "" },
         { "a program that does not exist", { cli, "--device-cmd", "/nonexistent/program" }, 4,
           { "ERROR: Can't start device program." },
-          "ERROR: Can't start device program.\nmivo-updater-cli: /nonexistent/program: No such file or directory\n" },
+          "ERROR: Can't start device program.\nmivo-updater-cli: /nonexistent/program: No such file or directory\n", true },
         { "a program that cannot be executed", { cli, "--device-cmd", notAProgram.getFullPathName().toStdString() }, 4,
-          { "ERROR: Can't start device program." }, ": Permission denied\n" },
+          { "ERROR: Can't start device program." }, ": Permission denied\n", true },
         { "a directory as the program", { cli, "--device-cmd", "/tmp" }, 4, { "ERROR: Can't start device program." },
-          "\nmivo-updater-cli: /tmp: Is a directory\n" },
+          "\nmivo-updater-cli: /tmp: Is a directory\n", true },
         { "an input port that does not exist", { cli, "--in", "No Such Port", "--out", "No Such Port" }, 4,
           { "ERROR: Can't open MIDI In device." }, portBusyAdvice },
         { "a port index past the list", { cli, "--in", "7", "--out", "7" }, 4,
@@ -182,7 +200,7 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         { "both programs found through PATH, started from another directory",
           { "sh", "-c", "cd / && PATH=\"$0:$PATH\" exec mivo-updater-cli --device-cmd mivo-device-sim --stdio",
             juce::File (cli).getParentDirectory().getFullPathName().toStdString() },
-          0, {}, "" },
+          0, {}, "", true },
         { "enter update mode refused with 11", updaterWithSimulator ({ "--status", "11", "--on", "update-mode" }), 1,
           { "ERROR: Please use the firmware update mode." }, "" },
         { "an erase refused", updaterWithSimulator ({ "--status", "1", "--on", "erase@0xDF000" }), 1,
@@ -206,6 +224,8 @@ TEST (UpdaterCli, ExitCodesAndMessages)
 
     for (auto& testCase : cases)
     {
+        if (testCase.posixOnly && ! posixCasesRun)
+            continue;
         SCOPED_TRACE (testCase.name);
         const auto result = runProgram (testCase.arguments);
         EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
@@ -222,16 +242,19 @@ TEST (UpdaterCli, ADeviceProgramThatGoesAwayEndsTheUpdateAtOnce)
     {
         const char* name;
         std::vector<std::string> arguments;
+        bool posixOnly = false;
     } cases[] = {
         { "the simulator exits when the fifth code packet arrives", updaterWithSimulator ({ "--exit-after-packets", "5" }) },
         { "a program exits halfway through the identity request",
-          { cli, "--device-cmd", "sh", "-c", "head -c 3 >/dev/null" } },
+          { cli, "--device-cmd", "sh", "-c", "head -c 3 >/dev/null" }, true },
         { "a program closes its output and keeps reading",
-          { cli, "--device-cmd", "sh", "-c", "exec >&-; exec cat >/dev/null" } },
+          { cli, "--device-cmd", "sh", "-c", "exec >&-; exec cat >/dev/null" }, true },
     };
 
     for (auto& testCase : cases)
     {
+        if (testCase.posixOnly && ! posixCasesRun)
+            continue;
         SCOPED_TRACE (testCase.name);
         const auto result = runProgram (testCase.arguments);
         EXPECT_EQ (result.exitCode, 1);

@@ -14,8 +14,9 @@ std::vector<std::string> commandLineArguments (int argc, char** argv);
 // Console output takes UTF-8 (Windows: SetConsoleOutputCP (CP_UTF8)).
 void useUtf8ConsoleOutput();
 
-// Standard input and output carry bytes unchanged: no CR/LF translation
-// (Windows: _setmode (O_BINARY)).
+// Standard input, output and error carry bytes unchanged: no CR/LF
+// translation, so that the programs write the same lines everywhere
+// (Windows: _setmode (O_BINARY); its console ends a line at LF as well).
 void useBinaryStandardStreams();
 
 // Whether standard error goes to a terminal (a console on Windows).

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Ctrl-C as a Windows user gives it: typed into the console while
+# mivo-updater-cli updates the simulator. Under Wine a console needs a
+# terminal, so the program runs on a pseudo-terminal (script), and the Ctrl-C
+# is typed there once the first code packet is through; Wine's console turns
+# it into a console control event. The update must end as on Linux: status
+# 130 and "ERROR: Update cancelled.".
+# Usage: ctrl-c-under-wine.sh WINE_RUN UPDATER_CLI_EXE DEVICE_SIM_EXE
+set -euo pipefail
+
+wine_run="$1" cli="$2" sim="$3"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The console draws with escape sequences, and skips runs of spaces by moving
+# the cursor: the text as it appears on the screen, one line at a time.
+as_shown() { perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g'; }
+
+# Slow replies keep the update running long after the first packet.
+coproc SESSION { script -qefc "'$wine_run' '$cli' --verbose --device-cmd '$sim' --stdio --reply-delay 20" /dev/null; }
+session_pid=$SESSION_PID
+typed=false
+shown=""
+while IFS= read -r line <&"${SESSION[0]}"; do
+    line=$(as_shown <<<"$line")
+    shown+="$line"$'\n'
+    if ! $typed && [[ $line == *"code packet "* ]]; then
+        printf '\003' >&"${SESSION[1]}"
+        typed=true
+    fi
+done
+status=0
+wait "$session_pid" || status=$?
+
+echo "$shown" | grep -v "^ALSA lib " | tail -n 5
+$typed || fail "no code packet was sent, so Ctrl-C was never typed"
+[ "$status" -eq 130 ] || fail "status $status after Ctrl-C, not 130"
+last=$(echo "$shown" | grep -v "^ALSA lib " | grep -v '^[[:space:]]*$' | tail -n 1)
+[ "$last" = "ERROR: Update cancelled." ] || fail "last line \"$last\", not \"ERROR: Update cancelled.\""
+echo "Ctrl-C ended the update with status 130 and \"ERROR: Update cancelled.\""
