@@ -99,6 +99,14 @@ if(WIN32)
     # juce_graphics announces with #warning that MinGW builds draw text
     # through GDI rather than DirectWrite; known, and not ours to fix.
     target_compile_options(mivo_juce_gui PRIVATE -Wno-cpp)
+elseif(APPLE)
+    # Untested: no macOS SDK can be had on the machines this is built on. The
+    # frameworks are those the modules' own declarations name.
+    target_link_libraries(mivo_juce_core PUBLIC "-framework Foundation" "-framework Cocoa" "-framework IOKit"
+                                                "-framework Security" "-framework Accelerate")
+    target_link_libraries(mivo_juce_midi PUBLIC "-framework CoreAudio" "-framework CoreMIDI"
+                                                "-framework AudioToolbox")
+    target_link_libraries(mivo_juce_gui PUBLIC "-framework QuartzCore")
 else()
     target_compile_definitions(mivo_juce_core PUBLIC LINUX=1)
     target_link_libraries(mivo_juce_core PUBLIC juce::juce_atomic_wrapper ${CMAKE_DL_LIBS} rt)
