@@ -38,8 +38,10 @@ TEST (ResourceBundle, EachSystemFindsTheImagesWhereItsInstallationPutsThem)
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE (testCase.name);
+        // Both paths read the way this system reads them (on Windows, "/x" is
+        // the current drive's root), so the rule is checked on every system.
         EXPECT_EQ (ResourceBundle::directoryFor (testCase.platform, juce::File (testCase.executable)).getFullPathName(),
-                   juce::String (testCase.directory));
+                   juce::File (testCase.directory).getFullPathName());
     }
 }
 } // namespace
