@@ -15,33 +15,25 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # the cursor: the text as it appears on the screen, one line at a time.
 as_shown() { perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g'; }
 
-# One update, Ctrl-C typed once the first code packet is through; prints why
-# it did not end as it should, if it did not.
-try_once() {
-    # Slow replies keep the update running long after the first packet.
-    coproc SESSION { script -qefc "'$wine_run' '$cli' --verbose --device-cmd '$sim' --stdio --reply-delay 20" /dev/null; }
-    local session_pid=$SESSION_PID typed=false shown="" line status=0
-    while IFS= read -r line <&"${SESSION[0]}"; do
-        line=$(as_shown <<<"$line")
-        shown+="$line"$'\n'
-        if ! $typed && [[ $line == *"code packet "* ]]; then
-            printf '\003' >&"${SESSION[1]}"
-            typed=true
-        fi
-    done
-    wait "$session_pid" || status=$?
+# Slow replies keep the update running long after the first packet.
+coproc SESSION { script -qefc "'$wine_run' '$cli' --verbose --device-cmd '$sim' --stdio --reply-delay 20" /dev/null; }
+session_pid=$SESSION_PID
+typed=false
+shown=""
+while IFS= read -r line <&"${SESSION[0]}"; do
+    line=$(as_shown <<<"$line")
+    shown+="$line"$'\n'
+    if ! $typed && [[ $line == *"code packet "* ]]; then
+        printf '\003' >&"${SESSION[1]}"
+        typed=true
+    fi
+done
+status=0
+wait "$session_pid" || status=$?
 
-    echo "$shown" | grep -v "^ALSA lib " | tail -n 5
-    $typed || { echo "no code packet was sent, so Ctrl-C was never typed"; return 1; }
-    [ "$status" -eq 130 ] || { echo "status $status after Ctrl-C, not 130"; return 1; }
-    local last
-    last=$(echo "$shown" | grep -v "^ALSA lib " | grep -v '^[[:space:]]*$' | tail -n 1)
-    [ "$last" = "ERROR: Update cancelled." ] || { echo "last line \"$last\", not \"ERROR: Update cancelled.\""; return 1; }
-}
-
-# About one try in seven, a Ctrl-C typed on the pseudo-terminal under Wine
-# did not end the update as it should; the cause is not known yet. A second
-# try is allowed so that this stage is not a coin toss, and the first try's
-# failure stays in the output for whoever looks into it.
-try_once || { echo "first try failed; trying once more"; try_once; } || fail "Ctrl-C did not end the update as on Linux"
+echo "$shown" | grep -v "^ALSA lib " | tail -n 5
+$typed || fail "no code packet was sent, so Ctrl-C was never typed"
+[ "$status" -eq 130 ] || fail "status $status after Ctrl-C, not 130"
+last=$(echo "$shown" | grep -v "^ALSA lib " | grep -v '^[[:space:]]*$' | tail -n 1)
+[ "$last" = "ERROR: Update cancelled." ] || fail "last line \"$last\", not \"ERROR: Update cancelled.\""
 echo "Ctrl-C ended the update with status 130 and \"ERROR: Update cancelled.\""
