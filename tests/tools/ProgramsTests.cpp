@@ -437,7 +437,13 @@ TEST (DeviceSim, SaysClearlyWhenVirtualPortsCannotBeMade)
 
     const auto result = runProgram ({ sim, "--virtual", "Test Ports" });
     EXPECT_EQ (result.exitCode, 4);
+   #if defined(_WIN32)
+    // Windows has no virtual MIDI ports at all: the program says so, and what to use.
+    EXPECT_NE (result.err.find ("virtual MIDI ports are not available on this system"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("Use --stdio"), std::string::npos) << result.err;
+   #else
     EXPECT_NE (result.err.find ("can't create the virtual MIDI ports \"Test Ports\""), std::string::npos) << result.err;
+   #endif
 }
 
 // The manual pages render without a warning and describe every option that

@@ -12,8 +12,10 @@ wine_run="$1" cli="$2" sim="$3"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The console draws with escape sequences, and skips runs of spaces by moving
-# the cursor: the text as it appears on the screen, one line at a time.
-as_shown() { perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g'; }
+# the cursor: the text as it appears on the screen, one line at a time. The
+# terminal echoes the typed Ctrl-C as "^C", which lands on the line the
+# program writes next whenever the echo comes before that line's start.
+as_shown() { perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g; s/\^C//g'; }
 
 # Slow replies keep the update running long after the first packet.
 coproc SESSION { script -qefc "'$wine_run' '$cli' --verbose --device-cmd '$sim' --stdio --reply-delay 20" /dev/null; }
