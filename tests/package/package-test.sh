@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package: built with CPack from the optimised build folder,
 # unpacked into a scratch folder (never onto this system) and tried there.
-# Usage: package-test.sh SOURCE_DIR VERSION TOOLS_TESTS UI_TESTS
+# Usage: package-test.sh SOURCE_DIR VERSION PROGRAMS_TESTS UI_TESTS
 set -euo pipefail
 
-source_dir=$1 version=$2 tools_tests=$3 ui_tests=$4
+source_dir=$1 version=$2 programs_tests=$3 ui_tests=$4
 release_dir="$source_dir/build/release"
 package="$release_dir/mivo-updater_${version}_$(dpkg --print-architecture).deb"
 
@@ -57,7 +57,7 @@ fi
 # exit codes and messages, the cable check, the manual pages; the window
 # finds its images, its desktop entry names it and its icon.
 export MIVO_TEST_INSTALL_ROOT="$root"
-"$tools_tests" --gtest_filter='UpdaterCli.*:DeviceSim.*:ManualPages.*' --gtest_brief=1
+"$programs_tests" --gtest_filter='UpdaterCli.*:DeviceSim.*:ManualPages.*' --gtest_brief=1
 "$ui_tests" --gtest_filter='InstalledUpdater.*' --gtest_brief=1
 
 # No error from lintian; its warnings are printed for whoever reads the log.
