@@ -1,5 +1,6 @@
-// A program for the SpawnedProcess tests that behaves alike on every system
-// (no shell needed):
+// A program for the SpawnedProcess tests, and a misbehaving device program
+// for the headless programs' tests, that behaves alike on every system (no
+// shell needed):
 //   copy STATUS   copies its input to its output until the input ends, then
 //                 exits with STATUS
 //   ignore-input  never reads its input; runs until it is ended
@@ -7,31 +8,69 @@
 //                 behind, prints that copy's ID on a line, then copies as `copy 0`
 //   arguments ... prints each argument after this one on a line of its own,
 //                 as UTF-8
+//   read-bytes N  reads N bytes of its input (fewer if it ends first), then
+//                 exits with 0: a unit that goes away in the middle of a message
+//   close-output  closes its output, then reads its input until it ends
+//   leave-child-and-run FILE PROGRAM [ARGUMENT...]
+//                 starts a copy of itself that ignores its input and is left
+//                 behind, and PROGRAM with pipes to its input and output;
+//                 writes its own ID and the copy's to FILE on one line, then
+//                 relays its input to PROGRAM and PROGRAM's output to its own
+//                 until that ends, and exits with PROGRAM's status
 
+#include "platform/ChildProcess.h"
 #include "platform/Console.h"
 #include "platform/Streams.h"
 #include "platform/testing/ProcessControl.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
-int copyInputToOutput (int status)
+// Copies until the input ends or the output is gone.
+void relay (platform::InputStream& input, platform::OutputStream& output)
 {
-    auto input = platform::standardInput();
-    auto output = platform::standardOutput();
     char buffer[4096];
     for (;;)
     {
         const auto got = input.read (buffer, sizeof (buffer), platform::Deadline::max());
         if (got.status != platform::StreamStatus::complete)
-            return status;
-        output.write (buffer, got.bytes, platform::Deadline::max());
+            return;
+        if (output.write (buffer, got.bytes, platform::Deadline::max()).status != platform::StreamStatus::complete)
+            return;
     }
+}
+
+int copyInputToOutput (int status)
+{
+    auto input = platform::standardInput();
+    auto output = platform::standardOutput();
+    relay (input, output);
+    return status;
+}
+
+int readBytes (long count)
+{
+    auto input = platform::standardInput();
+    char byte;
+    for (long read = 0; read < count; ++read)
+        if (input.read (&byte, 1, platform::Deadline::max()).status != platform::StreamStatus::complete)
+            break;
+    return 0;
+}
+
+int closeOutput()
+{
+    platform::testing::closeStandardOutput();
+    platform::OutputStream nowhere;
+    auto input = platform::standardInput();
+    relay (input, nowhere);
+    return 0;
 }
 
 int printArguments (const std::vector<std::string>& arguments)
@@ -49,15 +88,41 @@ int ignoreInput()
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
 }
 
-int leaveChild (const char* self)
+// A copy of this program that ignores its input, left behind: never
+// destroyed, since it is to outlive this program; kept where a leak checker
+// sees it is still reachable.
+long startChildLeftBehind (const char* self)
 {
-    // Never destroyed, since the copy is to outlive this program; kept where
-    // a leak checker sees it is still reachable.
     static const auto* const child =
         new platform::testing::BackgroundProcess ({ { self, "ignore-input" }, {}, {}, {}, {} });
-    const auto line = std::to_string (child->processId()) + "\n";
+    return child->processId();
+}
+
+int leaveChild (const char* self)
+{
+    const auto line = std::to_string (startChildLeftBehind (self)) + "\n";
     platform::standardOutput().write (line.data(), line.size(), platform::Deadline::max());
     return copyInputToOutput (0);
+}
+
+int leaveChildAndRun (const char* self, const std::string& idFile, const std::vector<std::string>& programArguments)
+{
+    const long child = startChildLeftBehind (self);
+    platform::SpawnedProcess program;
+    if (! program.start (programArguments, {}))
+        return 127;
+    std::ofstream (idFile) << platform::testing::currentProcessId() << ' ' << child << '\n';
+
+    // The input side may wait on our input for good once the program has
+    // ended; the process ends it.
+    std::thread ([&program] {
+        auto input = platform::standardInput();
+        relay (input, program.input());
+        program.closeInput();
+    }).detach();
+    auto output = platform::standardOutput();
+    relay (program.output(), output);
+    return program.finish (1000);
 }
 } // namespace
 
@@ -72,5 +137,11 @@ int main (int argc, char** argv)
         return leaveChild (argv[0]);
     if (mode == "arguments")
         return printArguments (platform::commandLineArguments (argc, argv));
+    if (mode == "read-bytes" && argc > 2)
+        return readBytes (std::atol (argv[2]));
+    if (mode == "close-output")
+        return closeOutput();
+    if (mode == "leave-child-and-run" && argc > 3)
+        return leaveChildAndRun (argv[0], argv[2], std::vector<std::string> (argv + 3, argv + argc));
     return 2;
 }

@@ -24,6 +24,9 @@ std::string installedOrBuilt (const std::string& installedPath, const std::strin
 const std::string cli = installedOrBuilt ("bin/mivo-updater-cli", MIVO_UPDATER_CLI);
 const std::string sim = installedOrBuilt ("bin/mivo-device-sim", MIVO_DEVICE_SIM);
 const juce::File shippedImages (installedOrBuilt ("share/mivo-updater", MIVO_SHIPPED_IMAGES));
+// A misbehaving device program that works alike on every system: it goes away
+// in the middle of a message, closes its output, or leaves a child behind.
+const std::string testChild = MIVO_TEST_CHILD;
 // What the updater says after a port that would not open: what to do about a
 // port another program holds.
 const char* const portBusyAdvice = "ERROR: Can't open MIDI In device.\nmivo-updater-cli: the port may be in use: "
@@ -242,19 +245,14 @@ TEST (UpdaterCli, ADeviceProgramThatGoesAwayEndsTheUpdateAtOnce)
     {
         const char* name;
         std::vector<std::string> arguments;
-        bool posixOnly = false;
     } cases[] = {
         { "the simulator exits when the fifth code packet arrives", updaterWithSimulator ({ "--exit-after-packets", "5" }) },
-        { "a program exits halfway through the identity request",
-          { cli, "--device-cmd", "sh", "-c", "head -c 3 >/dev/null" }, true },
-        { "a program closes its output and keeps reading",
-          { cli, "--device-cmd", "sh", "-c", "exec >&-; exec cat >/dev/null" }, true },
+        { "a program exits halfway through the identity request", { cli, "--device-cmd", testChild, "read-bytes", "3" } },
+        { "a program closes its output and keeps reading", { cli, "--device-cmd", testChild, "close-output" } },
     };
 
     for (auto& testCase : cases)
     {
-        if (testCase.posixOnly && ! posixCasesRun)
-            continue;
         SCOPED_TRACE (testCase.name);
         const auto result = runProgram (testCase.arguments);
         EXPECT_EQ (result.exitCode, 1);
@@ -336,7 +334,7 @@ TEST (UpdaterCli, IdentifySendsOnlyTheIdentityRequestAndPrintsWhatAnswered)
           "Identity: 4B 37 7F 00 (matches no device table entry)\nSoftware revision: 01 01 00 00\n",
           { "ERROR: Illegal device connected." }, identityRequestReceived },
         { "a program that exits halfway through the identity request",
-          { cli, "--identify", "--device-cmd", "sh", "-c", "head -c 3 >/dev/null" }, 1, "",
+          { cli, "--identify", "--device-cmd", testChild, "read-bytes", "3" }, 1, "",
           { "ERROR: Device disconnected." }, {} },
     };
 
@@ -369,10 +367,10 @@ TEST (UpdaterCli, ListSaysWhatToDoWhenTheSystemOffersNoPorts)
     EXPECT_NE (result.err.find (std::string (alsaSequencerDevice) + " is missing"), std::string::npos) << result.err;
 }
 
-// The device program runs in a process group of its own, here a shell that
-// starts a child which never reads its input, then becomes the simulator.
-// Whether the update completes or is cancelled, nothing of that group runs
-// on once the updater has ended.
+// The device program runs apart from the updater, here a program that starts
+// a child which never reads its input, then the simulator, and relays to it.
+// Whether the update completes or is cancelled, nothing it started runs on
+// once the updater has ended (POSIX: its process group; Windows: its job).
 TEST (UpdaterCli, LeavesNoProcessOfTheDeviceProgramBehind)
 {
     const struct
@@ -381,29 +379,35 @@ TEST (UpdaterCli, LeavesNoProcessOfTheDeviceProgramBehind)
         std::vector<std::string> simOptions;
         SignalPlan plan;
         int exitCode;
+        bool posixOnly = false;
     } cases[] = {
         { "a completed update", {}, {}, 0 },
         // Slow replies keep the update running until the signal comes.
         { "Ctrl-C during the update", { "--reply-delay", "20" }, { platform::testing::Signal::interrupt, "code packet 0x023000" },
-          130 },
+          130, true },
     };
 
     for (const auto& testCase : cases)
     {
+        if (testCase.posixOnly && ! posixCasesRun)
+            continue;
         SCOPED_TRACE (testCase.name);
         ScratchDirectory scratch;
-        const auto groupFile = scratch.file ("group");
-        std::vector<std::string> arguments { cli, "--verbose", "--device-cmd", "sh", "-c",
-                                             "echo $$ >\"$0\"; sleep 300 & exec \"$@\"",
-                                             groupFile.getFullPathName().toStdString(), sim, "--stdio" };
+        const auto idFile = scratch.file ("ids");
+        std::vector<std::string> arguments { cli, "--verbose", "--device-cmd", testChild, "leave-child-and-run",
+                                             idFile.getFullPathName().toStdString(), sim, "--stdio" };
         arguments.insert (arguments.end(), testCase.simOptions.begin(), testCase.simOptions.end());
 
         const auto result = runProgram (arguments, testCase.plan);
         EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
 
-        const int group = groupFile.loadFileAsString().getIntValue();
-        ASSERT_GT (group, 1);
-        EXPECT_EQ (platform::testing::runningMembersOfGroup (group), std::vector<long> {});
+        const auto ids = juce::StringArray::fromTokens (idFile.loadFileAsString().trim(), false);
+        ASSERT_EQ (ids.size(), 2) << idFile.loadFileAsString();
+        const long deviceProgram = ids[0].getLargeIntValue(), childLeftBehind = ids[1].getLargeIntValue();
+        ASSERT_GT (deviceProgram, 1);
+        EXPECT_FALSE (platform::testing::isRunning (deviceProgram));
+        EXPECT_FALSE (platform::testing::isRunning (childLeftBehind));
+        EXPECT_EQ (platform::testing::runningMembersOfGroup (deviceProgram), std::vector<long> {});
     }
 }
 

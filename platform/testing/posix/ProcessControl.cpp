@@ -124,6 +124,11 @@ void ignoreBrokenPipes()
     std::signal (SIGPIPE, SIG_IGN);
 }
 
+void closeStandardOutput()
+{
+    ::close (STDOUT_FILENO);
+}
+
 bool isRunning (long processId)
 {
     if (const auto stat = statusOf (std::to_string (processId)))

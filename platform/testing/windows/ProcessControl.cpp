@@ -93,6 +93,12 @@ bool raiseSignal (Signal signal)
 
 void ignoreBrokenPipes() {}
 
+void closeStandardOutput()
+{
+    ::CloseHandle (::GetStdHandle (STD_OUTPUT_HANDLE));
+    ::SetStdHandle (STD_OUTPUT_HANDLE, nullptr);
+}
+
 bool isRunning (long processId)
 {
     HANDLE process = ::OpenProcess (SYNCHRONIZE, FALSE, (DWORD) processId);

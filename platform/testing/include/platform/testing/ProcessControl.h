@@ -33,6 +33,10 @@ bool raiseSignal (Signal signal);
 // Writing to a pipe nobody reads then fails instead of ending the test.
 void ignoreBrokenPipes();
 
+// Closes this program's standard output itself, so that its reader sees the
+// end of the stream while the program runs on.
+void closeStandardOutput();
+
 // Whether the process runs (one that has ended but was not reaped has ended).
 bool isRunning (long processId);
 
