@@ -22,14 +22,6 @@ constexpr auto tick = std::chrono::milliseconds (1);
 // this, however long the device itself takes to answer.
 constexpr auto longestEchoListen = std::chrono::milliseconds (20);
 
-const juce::String transferError ("Transfer error occurred.");
-const juce::String deviceDisconnected ("Device disconnected.");
-
-juce::String timeOutError (int exchange)
-{
-    return "Time out error(" + juce::String (exchange) + ")";
-}
-
 // The device table entry whose identity stands in bytes 6..9, or -1.
 int findDeviceTableEntry (const juce::uint8* message)
 {
@@ -386,20 +378,20 @@ bool SysExUpdater::answersStayInStep (EchoedKind answered)
     resultCode = UpdateResult::otherStatus;
     if (! shouldExit())
         listener.answersOutOfStep (rhythm);
-    reportError (transferError);
+    reportError (Outcome::transferError);
     return false;
 }
 
-void SysExUpdater::reportError (const juce::String& message)
+void SysExUpdater::reportError (Outcome failure)
 {
     // Once the update has been asked to stop, nobody is told anything.
     if (! shouldExit())
-        listener.showError (message);
+        listener.showError (failure);
 }
 
-void SysExUpdater::reportTimeOut (int exchange)
+void SysExUpdater::reportTimeOut (Outcome timeOut)
 {
-    reportError (deviceHasGone() ? deviceDisconnected : timeOutError (exchange));
+    reportError (deviceHasGone() ? Outcome::deviceDisconnected : timeOut);
 }
 
 //==============================================================================
@@ -450,7 +442,7 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
     const auto beforeSend = replyCount();
     if (! sendAndWaitForReply (sendBuffer, SysExCommand::eraseSize, limits.commandPolls))
     {
-        reportTimeOut (3);
+        reportTimeOut (Outcome::eraseTimedOut);
         return UpdateResult::armedOrTimedOut;
     }
 
@@ -459,7 +451,7 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
         return resultCode = UpdateResult::otherStatus; // a wait ended by a stop request
     resultCode = mapRomStatus (status);
     if (resultCode != UpdateResult::success)
-        reportError (transferError);
+        reportError (Outcome::transferError);
     else if (! answersStayInStep (EchoedKind::erase))
         return UpdateResult::otherStatus;
     return resultCode;
@@ -509,7 +501,7 @@ bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const un
 
     if (! answered)
     {
-        reportTimeOut (4);
+        reportTimeOut (Outcome::packetTimedOut);
         resultCode = UpdateResult::armedOrTimedOut;
         return false;
     }
@@ -542,7 +534,7 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
     }
     else if (! shouldExit())
     {
-        reportError (transferError);
+        reportError (Outcome::transferError);
         return false;
     }
 
@@ -565,7 +557,7 @@ bool SysExUpdater::confirmLastPacket()
     if (status == 0)
         return true;
     resultCode = mapRomStatus (status);
-    reportError (transferError);
+    reportError (Outcome::transferError);
     return false;
 }
 
@@ -593,12 +585,12 @@ bool SysExUpdater::runIdentityStage()
         return false;
     if (! sendAndWaitForReply (exd_id, sizeof (exd_id), limits.commandPolls))
     {
-        reportTimeOut (1);
+        reportTimeOut (Outcome::identityTimedOut);
         return false;
     }
     if (replyStatus != 0)
     {
-        reportError ("Illegal device connected.");
+        reportError (Outcome::illegalDevice);
         return false;
     }
     return true;
@@ -612,7 +604,7 @@ bool SysExUpdater::runUpdateModeStage()
     sending = EchoedKind::updateMode;
     if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
     {
-        reportTimeOut (2);
+        reportTimeOut (Outcome::updateModeTimedOut);
         return false;
     }
     resultCode = mapCommandStatus (replyStatus);
@@ -621,7 +613,7 @@ bool SysExUpdater::runUpdateModeStage()
         echoListenTime = timeToListenForRepeats (lastExchangeTime);
         return answersStayInStep (EchoedKind::updateMode);
     }
-    reportError (resultCode == UpdateResult::status11 ? "Please use the firmware update mode." : transferError);
+    reportError (resultCode == UpdateResult::status11 ? Outcome::notInUpdateMode : Outcome::transferError);
     return false;
 }
 
@@ -641,15 +633,15 @@ void SysExUpdater::runFinishStage()
     sending = EchoedKind::none;
     if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
     {
-        reportTimeOut (5);
+        reportTimeOut (Outcome::finishTimedOut);
         return;
     }
     resultCode = mapCommandStatus (replyStatus);
     if (resultCode != UpdateResult::success)
     {
-        reportError (transferError);
+        reportError (Outcome::transferError);
         return;
     }
     if (! shouldExit())
-        listener.showCompleted ("Firmware update completed!");
+        listener.showCompleted (Outcome::completed);
 }

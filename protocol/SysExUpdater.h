@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiPorts.h"
+#include "Outcome.h"
 
 #include <array>
 #include <atomic>
@@ -34,7 +35,8 @@ struct UpdateLimits
     std::chrono::microseconds exchangeLimit (int pollCount, int payloadLength) const;
 };
 
-// Result codes kept in resultCode and returned by the ROM operations.
+// Result codes kept in resultCode and returned by the ROM operations. The
+// engine turns them into an Outcome where it reports (reportError).
 namespace UpdateResult
 {
 enum : int
@@ -84,9 +86,9 @@ public:
 
     // A failure. Returns when the user has dismissed it. Never called once
     // the update has been asked to stop.
-    virtual void showError (const juce::String& message) = 0;
-    // "Firmware update completed!". Returns when dismissed.
-    virtual void showCompleted (const juce::String& message) = 0;
+    virtual void showError (Outcome failure) = 0;
+    // Outcome::completed. Returns when dismissed.
+    virtual void showCompleted (Outcome completion) = 0;
     // After each acknowledged code packet (not after a stop request). The
     // window updates its progress bar and counter under the message-thread lock.
     virtual void progressChanged (int writtenBytes, int totalBytes) = 0;
@@ -94,7 +96,7 @@ public:
     virtual void updateEnded() = 0;
     // After each exchange; the headless tool prints it with --verbose.
     virtual void exchangeCompleted (const ExchangeRecord&) {}
-    // Just before the "Transfer error occurred." that ends an update whose
+    // Just before the Outcome::transferError that ends an update whose
     // answers lost their rhythm (never with AnswerRhythm::inStep).
     virtual void answersOutOfStep (AnswerRhythm) {}
 };
@@ -140,7 +142,7 @@ public:
     // The port every command goes out through; must be set before run().
     void setOutput (MidiOutputPort* output);
     // Asked after a time-out: true when the device has gone (its port left the
-    // system's list), so that the user is told "Device disconnected." instead.
+    // system's list), so that the user is told Outcome::deviceDisconnected instead.
     void setDeviceGoneQuery (std::function<bool()> query);
     // The images to write. The blocks must outlive the update and stay
     // unchanged while it runs. totalBytes becomes the sum of their sizes.
@@ -227,8 +229,8 @@ private:
     Clock::duration timeToListenForRepeats (Clock::duration roundTrip) const;
     void listenForRepeatedAnswer();
     bool answersStayInStep (EchoedKind answered);
-    void reportError (const juce::String& message);
-    void reportTimeOut (int exchange);
+    void reportError (Outcome failure);
+    void reportTimeOut (Outcome timeOut);
     bool sendPacketUntilAnswered (unsigned int address, const unsigned char* packetData, int& status);
     bool writeOnePacket (unsigned int address, const unsigned char* packetData);
     bool confirmLastPacket();

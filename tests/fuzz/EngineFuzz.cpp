@@ -51,8 +51,8 @@ const juce::StringArray& updaterMessages()
 class OutcomeRecorder : public UpdateListener
 {
 public:
-    void showError (const juce::String& message) override { note ("error: " + message); }
-    void showCompleted (const juce::String& message) override { note ("completed: " + message); }
+    void showError (Outcome failure) override { note ("error: " + outcomeText (failure)); }
+    void showCompleted (Outcome completion) override { note ("completed: " + outcomeText (completion)); }
 
     void progressChanged (int written, int total) override
     {
