@@ -22,6 +22,10 @@ constexpr auto tick = std::chrono::milliseconds (1);
 // this, however long the device itself takes to answer.
 constexpr auto longestEchoListen = std::chrono::milliseconds (20);
 
+// The status bytes the unit refuses a command with that the result codes tell apart.
+constexpr int refusedStatus = 255;
+constexpr int notInUpdateModeStatus = 11;
+
 // The device table entry whose identity stands in bytes 6..9, or -1.
 int findDeviceTableEntry (const juce::uint8* message)
 {
@@ -64,10 +68,10 @@ juce::String describeAnswerRhythm (AnswerRhythm rhythm)
     return {};
 }
 
-std::chrono::microseconds UpdateLimits::exchangeLimit (int pollCount, int payloadLength) const
+std::chrono::microseconds UpdateLimits::exchangeLimit (int limitMs, int payloadLength) const
 {
     const double wireMs = wireMsPerByte * (payloadLength + sysExFramingBytes);
-    return std::chrono::microseconds ((juce::int64) ((pollCount + wireMs) * 1000.0));
+    return std::chrono::microseconds ((juce::int64) ((limitMs + wireMs) * 1000.0));
 }
 
 //==============================================================================
@@ -246,7 +250,7 @@ void SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& rec
 SysExUpdater::LateReplies SysExUpdater::absorbLateReplies (int expectedReplies, ReplyCount beforeFirstCopy,
                                                            int& refusal)
 {
-    const auto quietLimit = 2 * limits.exchangeLimit (limits.packetPolls, lastPacketPayloadLength);
+    const auto quietLimit = 2 * limits.exchangeLimit (limits.packetLimitMs, lastPacketPayloadLength);
     auto lastSeen = replyCount();
     auto quietSince = Clock::now();
 
@@ -299,12 +303,12 @@ int SysExUpdater::mapRomStatus (int status) const
 {
     if (status == 0)
         return UpdateResult::success;
-    return status == 255 ? UpdateResult::status255 : UpdateResult::otherStatus;
+    return status == refusedStatus ? UpdateResult::refused : UpdateResult::otherStatus;
 }
 
 int SysExUpdater::mapCommandStatus (int status) const
 {
-    return status == 11 ? UpdateResult::status11 : mapRomStatus (status);
+    return status == notInUpdateModeStatus ? UpdateResult::notInUpdateMode : mapRomStatus (status);
 }
 
 //==============================================================================
@@ -440,7 +444,7 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
     currentAttempt = 0;
     sending = EchoedKind::erase;
     const auto beforeSend = replyCount();
-    if (! sendAndWaitForReply (sendBuffer, SysExCommand::eraseSize, limits.commandPolls))
+    if (! sendAndWaitForReply (sendBuffer, SysExCommand::eraseSize, limits.commandLimitMs))
     {
         reportTimeOut (Outcome::eraseTimedOut);
         return UpdateResult::armedOrTimedOut;
@@ -492,7 +496,7 @@ bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const un
             break;
         // Built anew for every attempt: the send buffer holds only the latest message.
         lastPacketPayloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, packetLength, packetData);
-        answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetPolls);
+        answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetLimitMs);
         ++copiesSent;
         if (! answered && deviceHasGone())
             break; // no copy can reach a device that is no longer there
@@ -583,7 +587,7 @@ bool SysExUpdater::runIdentityStage()
 {
     if (shouldExit())
         return false;
-    if (! sendAndWaitForReply (exd_id, sizeof (exd_id), limits.commandPolls))
+    if (! sendAndWaitForReply (exd_id, sizeof (exd_id), limits.commandLimitMs))
     {
         reportTimeOut (Outcome::identityTimedOut);
         return false;
@@ -602,7 +606,7 @@ bool SysExUpdater::runUpdateModeStage()
         return false;
     const int length = createSimpleCommand (sendBuffer, exd_versionup, modelByte());
     sending = EchoedKind::updateMode;
-    if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
+    if (! sendAndWaitForReply (sendBuffer, length, limits.commandLimitMs))
     {
         reportTimeOut (Outcome::updateModeTimedOut);
         return false;
@@ -613,7 +617,7 @@ bool SysExUpdater::runUpdateModeStage()
         echoListenTime = timeToListenForRepeats (lastExchangeTime);
         return answersStayInStep (EchoedKind::updateMode);
     }
-    reportError (resultCode == UpdateResult::status11 ? Outcome::notInUpdateMode : Outcome::transferError);
+    reportError (resultCode == UpdateResult::notInUpdateMode ? Outcome::notInUpdateMode : Outcome::transferError);
     return false;
 }
 
@@ -631,7 +635,7 @@ void SysExUpdater::runFinishStage()
         return;
     const int length = createSimpleCommand (sendBuffer, exd_processed, modelByte());
     sending = EchoedKind::none;
-    if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
+    if (! sendAndWaitForReply (sendBuffer, length, limits.commandLimitMs))
     {
         reportTimeOut (Outcome::finishTimedOut);
         return;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-// Time limits. Each exchange may last its number of 1 ms ticks plus the time
+// Time limits. Each exchange may last its limit in milliseconds plus the time
 // its message needs to cross the slowest MIDI link, a 31,250-baud DIN cable
 // (10 bits a byte, F0 and F7 included), measured on a steady clock. A device
 // that answers is never hurried by the allowance; only one that stays silent
@@ -18,12 +18,12 @@
 // engine with smaller values to reach time-outs fast.
 struct UpdateLimits
 {
-    static constexpr int productCommandPolls = 30000;       // 30 s per command
-    static constexpr int productPacketPolls = 1000;         // 1 s per packet attempt
+    static constexpr int productCommandLimitMs = 30000;     // 30 s per command
+    static constexpr int productPacketLimitMs = 1000;       // 1 s per packet attempt
     static constexpr double productWireMsPerByte = 0.32;    // 31,250 baud
 
-    int commandPolls = productCommandPolls;
-    int packetPolls = productPacketPolls;
+    int commandLimitMs = productCommandLimitMs;
+    int packetLimitMs = productPacketLimitMs;
     double wireMsPerByte = productWireMsPerByte;
     // The least time the engine listens for a repeated answer after the
     // answers it checks for repeats (see SysExUpdater::answersStayInStep).
@@ -31,8 +31,9 @@ struct UpdateLimits
     // tests on a loaded machine give their in-process links a floor.
     double echoListenFloorMs = 0.0;
 
-    // The whole time one exchange may take for a payload of `payloadLength` bytes.
-    std::chrono::microseconds exchangeLimit (int pollCount, int payloadLength) const;
+    // The whole time one exchange with a limit of `limitMs` may take for a
+    // payload of `payloadLength` bytes.
+    std::chrono::microseconds exchangeLimit (int limitMs, int payloadLength) const;
 };
 
 // Result codes kept in resultCode and returned by the ROM operations. The
@@ -43,9 +44,10 @@ enum : int
 {
     armedOrTimedOut = -1,
     success = 0,
-    status255 = 1,
-    status11 = 2,     // only for enter-update-mode and finish
-    otherStatus = 100 // any other status, or a wait ended by a stop request
+    refused = 1,         // the unit refused the command (status 255)
+    notInUpdateMode = 2, // the unit is not in its firmware update mode (status 11);
+                         // only for enter-update-mode and finish
+    otherStatus = 100    // any other status, or a wait ended by a stop request
 };
 }
 

@@ -27,8 +27,8 @@ namespace
 UpdateLimits fuzzLimits()
 {
     UpdateLimits limits;
-    limits.commandPolls = 10;
-    limits.packetPolls = 5;
+    limits.commandLimitMs = 10;
+    limits.packetLimitMs = 5;
     limits.wireMsPerByte = 0.0; // the pipe is no slow cable
     return limits;
 }
