@@ -73,12 +73,22 @@ const OutcomeRow& rowOf (Outcome outcome)
 }
 } // namespace
 
+// One pass over the table's text, so that a detail holding "%2" stays as it is.
 juce::String outcomeText (Outcome outcome, const juce::StringArray& details)
 {
-    auto text = juce::String::fromUTF8 (rowOf (outcome).text);
-    for (int i = 0; i < details.size(); ++i)
-        text = text.replace ("%" + juce::String (i + 1), details[i]);
-    return text;
+    const char* const text = rowOf (outcome).text;
+    const char* literalStart = text;
+    juce::String result;
+    for (const char* c = text; *c != 0; ++c)
+    {
+        const int detail = c[0] == '%' && c[1] >= '1' && c[1] <= '9' ? c[1] - '1' : -1;
+        if (! juce::isPositiveAndBelow (detail, details.size()))
+            continue;
+        result << juce::String::fromUTF8 (literalStart, (int) (c - literalStart)) << details[detail];
+        ++c;
+        literalStart = c + 1;
+    }
+    return result + juce::String::fromUTF8 (literalStart);
 }
 
 int exitStatusOf (Outcome outcome)

@@ -52,6 +52,11 @@ TEST (Outcome, FillsInTheDetailsInOrder)
                "does not allow it here (on Linux it needs the ALSA sequencer, /dev/snd/seq).\n"
                "Use --stdio with mivo-updater-cli --device-cmd instead.");
     EXPECT_EQ (outcomeText (Outcome::transferError, { "ignored" }), "Transfer error occurred.");
+    // A port named by the user is taken as it is, even with a placeholder in it.
+    EXPECT_TRUE (outcomeText (Outcome::virtualPortsRefused, { "50%2 off", "/dev/snd/seq" })
+                     .startsWith ("can't create the virtual MIDI ports \"50%2 off\": "));
+    // A detail left out leaves its placeholder.
+    EXPECT_EQ (outcomeText (Outcome::imageInvalid), "Invalid %1 file.");
 }
 
 TEST (Outcome, ImageFailuresNameTheImage)
