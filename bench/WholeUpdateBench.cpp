@@ -18,20 +18,20 @@ const FirmwareImageSet& shippedImages()
 {
     static const FirmwareImageSet shipped;
     if (! shipped.allLoaded())
-        throw std::runtime_error (shipped.getFailures().joinIntoString (" ").toStdString());
+        throw std::runtime_error (describeImageFailures (shipped).joinIntoString (" ").toStdString());
     return shipped;
 }
 
 class QuietListener : public UpdateListener
 {
 public:
-    void showError (const juce::String& message) override { outcome = message; }
-    void showCompleted (const juce::String& message) override { outcome = message; }
+    void showError (Outcome failure) override { outcome = failure; }
+    void showCompleted (Outcome completion) override { outcome = completion; }
     void progressChanged (int, int) override {}
     void updateEnded() override {}
     void exchangeCompleted (const ExchangeRecord&) override { ++exchanges; }
 
-    juce::String outcome;
+    std::optional<Outcome> outcome;
     int exchanges = 0;
 };
 
@@ -132,8 +132,12 @@ Seconds linkTime (const std::vector<juce::MidiMessage>& conversation, int baud, 
 void runUpdate (benchmark::State& state, Wiring& wiring)
 {
     wiring.engine().run();
-    if (wiring.listener.outcome != "Firmware update completed!")
-        state.SkipWithError (wiring.listener.outcome.toRawUTF8());
+    const auto outcome = wiring.listener.outcome;
+    if (outcome != Outcome::completed)
+    {
+        const auto text = outcome.has_value() ? outcomeText (*outcome) : juce::String ("no outcome reported");
+        state.SkipWithError (text.toRawUTF8());
+    }
 }
 
 // A whole update with nothing but the in-process hand-offs, against the

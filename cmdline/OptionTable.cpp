@@ -1,6 +1,6 @@
 #include "OptionTable.h"
 
-#include "ExitCodes.h"
+#include "Outcome.h"
 #include "QuotedArgument.h"
 
 #include <cstdio>
@@ -136,7 +136,7 @@ std::optional<int> answerCommandLine (const CommandLineAnswer& answer)
     if (answer.problem.isNotEmpty())
     {
         std::fprintf (stderr, "%s: %s\n\n%s", answer.program, answer.problem.toRawUTF8(), answer.usage.toRawUTF8());
-        return ExitCode::usageError;
+        return exitStatusOf (Outcome::usageError);
     }
     if (answer.helpAsked)
     {

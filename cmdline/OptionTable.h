@@ -13,8 +13,7 @@
 // Errors while reading are text, not codes: every step returns a juce::String
 // that is empty when all is well and otherwise one line saying what is wrong.
 // The program prints that line and its --help text on stderr and exits with
-// ExitCode::usageError. The layers below keep their own integer result codes
-// (the image loader's MyMacUtility::Result, the engine's UpdateResult).
+// the status of Outcome::usageError.
 
 // What an option takes from the arguments after it.
 enum class OptionValue
@@ -116,7 +115,7 @@ OptionAction storeValue (juce::String& destination);
 } // namespace OptionActions
 
 // What the command line settles before any work, the same in both programs:
-// a problem is printed with the usage on stderr (ExitCode::usageError);
+// a problem is printed with the usage on stderr (Outcome::usageError);
 // --help prints the usage and --version the program's name and version (0).
 // Returns the exit status when the program is done, nothing when it has work
 // to do.

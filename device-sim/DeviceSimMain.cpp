@@ -3,9 +3,9 @@
 #include "AlsaSequencer.h"
 #include "ByteStreamPorts.h"
 #include "DeviceSimProgram.h"
-#include "ExitCodes.h"
 #include "JuceMidiPorts.h"
 #include "OptionTable.h"
+#include "Outcome.h"
 
 #include "platform/Console.h"
 #include "platform/TerminationSignals.h"
@@ -47,7 +47,7 @@ private:
 
 int exitCodeOf (const DeviceSimProgram& device)
 {
-    return device.romWriteFailed() ? ExitCode::romNotWritten : ExitCode::ended;
+    return exitStatusOf (device.romWriteFailed() ? Outcome::romNotWritten : Outcome::simulatorEnded);
 }
 
 int runOnStandardStreams (const DeviceSimOptions& options)
@@ -68,14 +68,15 @@ int runOnStandardStreams (const DeviceSimOptions& options)
 }
 
 //==============================================================================
+int endWith (Outcome outcome, const juce::StringArray& details = {})
+{
+    std::fprintf (stderr, "mivo-device-sim: %s\n", outcomeText (outcome, details).toRawUTF8());
+    return exitStatusOf (outcome);
+}
+
 int cannotCreateVirtualPorts (const DeviceSimOptions& options)
 {
-    std::fprintf (stderr,
-                  "mivo-device-sim: can't create the virtual MIDI ports \"%s\": this system's MIDI service\n"
-                  "does not allow it here (on Linux it needs the ALSA sequencer, %s).\n"
-                  "Use --stdio with mivo-updater-cli --device-cmd instead.\n",
-                  options.virtualName.toRawUTF8(), alsaSequencerDevice);
-    return ExitCode::cannotOpen;
+    return endWith (Outcome::virtualPortsRefused, { options.virtualName, alsaSequencerDevice });
 }
 
 // JUCE 7.0.5 on Linux leaks a port object (and asserts) when it is asked for
@@ -89,17 +90,10 @@ bool systemMayAllowVirtualPorts()
    #endif
 }
 
-int virtualPortsUnavailable()
-{
-    std::fprintf (stderr, "mivo-device-sim: virtual MIDI ports are not available on this system.\n"
-                          "Use --stdio with mivo-updater-cli --device-cmd instead.\n");
-    return ExitCode::cannotOpen;
-}
-
 int runOnVirtualPorts (const DeviceSimOptions& options)
 {
     if (! JuceMidiPorts::hasVirtualPorts())
-        return virtualPortsUnavailable();
+        return endWith (Outcome::virtualPortsUnavailable);
     if (! systemMayAllowVirtualPorts())
         return cannotCreateVirtualPorts (options);
 

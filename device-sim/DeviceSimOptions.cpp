@@ -1,6 +1,7 @@
 #include "DeviceSimOptions.h"
 
 #include "OptionTable.h"
+#include "Outcome.h"
 #include "QuotedArgument.h"
 
 #include <cerrno>
@@ -158,7 +159,7 @@ OptionTable optionTable (SimReading& reading)
           "(0 or 1, default 0); any other N gives a foreign identity",
           storeInteger (-1, 127, config.identityEntry) },
         { { "--foreign-identity" }, OptionValue::none, "",
-          "an identity in no device table (\"Illegal device connected.\")",
+          "an identity in no device table (\"" + outcomeText (Outcome::illegalDevice).toStdString() + "\")",
           [&] (const OptionUse&) {
               config.identityEntry = -1;
               return juce::String();

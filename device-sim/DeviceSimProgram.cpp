@@ -1,5 +1,7 @@
 #include "DeviceSimProgram.h"
 
+#include "Outcome.h"
+
 #include <cstdio>
 
 //==============================================================================
@@ -72,7 +74,8 @@ void DeviceSimProgram::writeRomOnceFinished()
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.romOutFile);
     if (! file.replaceWithData (rom.getData(), rom.getSize()))
     {
-        std::fprintf (stderr, "mivo-device-sim: can't write the ROM to %s\n", file.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "mivo-device-sim: %s\n",
+                      outcomeText (Outcome::romNotWritten, { file.getFullPathName() }).toRawUTF8());
         romFailed = true;
     }
 }

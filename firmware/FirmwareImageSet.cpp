@@ -7,7 +7,7 @@ FirmwareImageSet::FirmwareImageSet (const ResourceBundle& bundle)
         const auto& image = FirmwareImages::all()[i];
         const int result = FirmwareImages::load (image, blocks[i], bundle);
         if (result != MyMacUtility::loaded)
-            failures.add (FirmwareImages::failureMessage (image, result));
+            failures.push_back ({ (FirmwareImage) i, result });
     }
 }
 

@@ -2,8 +2,17 @@
 
 #include "FirmwareImages.h"
 
+#include <vector>
+
+// An image that failed to load, and the loader's result code for it.
+struct ImageFailure
+{
+    FirmwareImage image;
+    int loaderResult; // a MyMacUtility::Result other than loaded
+};
+
 // The three images of one update, loaded in the window's order (Main,
-// MainInfo, Preset). A failed image stays empty and its message is kept, so
+// MainInfo, Preset). A failed image stays empty and its failure is kept, so
 // that the window can show each in a box and the command line print each on
 // a line. The blocks are never changed once loaded: the engine points into
 // them while an update runs.
@@ -19,11 +28,11 @@ public:
     int getTotalBytes() const;
 
     // True when every image loaded; otherwise getFailures() says why, one
-    // message per failed image ("Invalid Main file."), in load order.
-    bool allLoaded() const { return failures.isEmpty(); }
-    const juce::StringArray& getFailures() const { return failures; }
+    // failure per failed image, in load order.
+    bool allLoaded() const { return failures.empty(); }
+    const std::vector<ImageFailure>& getFailures() const { return failures; }
 
 private:
     std::array<juce::MemoryBlock, 3> blocks;
-    juce::StringArray failures;
+    std::vector<ImageFailure> failures;
 };

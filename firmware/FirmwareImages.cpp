@@ -31,15 +31,3 @@ int FirmwareImages::load (const FirmwareImageInfo& image, juce::MemoryBlock& blo
 {
     return MyMacUtility::loadBinaryData (image.resourceName, image.expectedDigest, block, bundle, image.regionSize);
 }
-
-juce::String FirmwareImages::failureMessage (const FirmwareImageInfo& image, int loaderResult)
-{
-    const juce::String name (image.displayName);
-    switch (loaderResult)
-    {
-        case MyMacUtility::missing:    return name + " file doesn't exist.";
-        case MyMacUtility::readFailed: return "Failed to load " + name + " file.";
-        case MyMacUtility::invalid:    return "Invalid " + name + " file.";
-        default:                       return {};
-    }
-}

@@ -27,7 +27,4 @@ public:
     // Loads one image, refusing it (code 3) when it would not fit its ROM region.
     static int load (const FirmwareImageInfo& image, juce::MemoryBlock& block,
                      const ResourceBundle& bundle = ResourceBundle::mainBundle());
-
-    // The text shown for a loader result other than 0, e.g. "Invalid Main file.".
-    static juce::String failureMessage (const FirmwareImageInfo& image, int loaderResult);
 };

@@ -22,13 +22,9 @@ constexpr auto tick = std::chrono::milliseconds (1);
 // this, however long the device itself takes to answer.
 constexpr auto longestEchoListen = std::chrono::milliseconds (20);
 
-const juce::String transferError ("Transfer error occurred.");
-const juce::String deviceDisconnected ("Device disconnected.");
-
-juce::String timeOutError (int exchange)
-{
-    return "Time out error(" + juce::String (exchange) + ")";
-}
+// The status bytes the unit refuses a command with that the result codes tell apart.
+constexpr int refusedStatus = 255;
+constexpr int notInUpdateModeStatus = 11;
 
 // The device table entry whose identity stands in bytes 6..9, or -1.
 int findDeviceTableEntry (const juce::uint8* message)
@@ -72,10 +68,10 @@ juce::String describeAnswerRhythm (AnswerRhythm rhythm)
     return {};
 }
 
-std::chrono::microseconds UpdateLimits::exchangeLimit (int pollCount, int payloadLength) const
+std::chrono::microseconds UpdateLimits::exchangeLimit (int limitMs, int payloadLength) const
 {
     const double wireMs = wireMsPerByte * (payloadLength + sysExFramingBytes);
-    return std::chrono::microseconds ((juce::int64) ((pollCount + wireMs) * 1000.0));
+    return std::chrono::microseconds ((juce::int64) ((limitMs + wireMs) * 1000.0));
 }
 
 //==============================================================================
@@ -254,7 +250,7 @@ void SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& rec
 SysExUpdater::LateReplies SysExUpdater::absorbLateReplies (int expectedReplies, ReplyCount beforeFirstCopy,
                                                            int& refusal)
 {
-    const auto quietLimit = 2 * limits.exchangeLimit (limits.packetPolls, lastPacketPayloadLength);
+    const auto quietLimit = 2 * limits.exchangeLimit (limits.packetLimitMs, lastPacketPayloadLength);
     auto lastSeen = replyCount();
     auto quietSince = Clock::now();
 
@@ -307,12 +303,12 @@ int SysExUpdater::mapRomStatus (int status) const
 {
     if (status == 0)
         return UpdateResult::success;
-    return status == 255 ? UpdateResult::status255 : UpdateResult::otherStatus;
+    return status == refusedStatus ? UpdateResult::refused : UpdateResult::otherStatus;
 }
 
 int SysExUpdater::mapCommandStatus (int status) const
 {
-    return status == 11 ? UpdateResult::status11 : mapRomStatus (status);
+    return status == notInUpdateModeStatus ? UpdateResult::notInUpdateMode : mapRomStatus (status);
 }
 
 //==============================================================================
@@ -386,20 +382,20 @@ bool SysExUpdater::answersStayInStep (EchoedKind answered)
     resultCode = UpdateResult::otherStatus;
     if (! shouldExit())
         listener.answersOutOfStep (rhythm);
-    reportError (transferError);
+    reportError (Outcome::transferError);
     return false;
 }
 
-void SysExUpdater::reportError (const juce::String& message)
+void SysExUpdater::reportError (Outcome failure)
 {
     // Once the update has been asked to stop, nobody is told anything.
     if (! shouldExit())
-        listener.showError (message);
+        listener.showError (failure);
 }
 
-void SysExUpdater::reportTimeOut (int exchange)
+void SysExUpdater::reportTimeOut (Outcome timeOut)
 {
-    reportError (deviceHasGone() ? deviceDisconnected : timeOutError (exchange));
+    reportError (deviceHasGone() ? Outcome::deviceDisconnected : timeOut);
 }
 
 //==============================================================================
@@ -448,9 +444,9 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
     currentAttempt = 0;
     sending = EchoedKind::erase;
     const auto beforeSend = replyCount();
-    if (! sendAndWaitForReply (sendBuffer, SysExCommand::eraseSize, limits.commandPolls))
+    if (! sendAndWaitForReply (sendBuffer, SysExCommand::eraseSize, limits.commandLimitMs))
     {
-        reportTimeOut (3);
+        reportTimeOut (Outcome::eraseTimedOut);
         return UpdateResult::armedOrTimedOut;
     }
 
@@ -459,7 +455,7 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
         return resultCode = UpdateResult::otherStatus; // a wait ended by a stop request
     resultCode = mapRomStatus (status);
     if (resultCode != UpdateResult::success)
-        reportError (transferError);
+        reportError (Outcome::transferError);
     else if (! answersStayInStep (EchoedKind::erase))
         return UpdateResult::otherStatus;
     return resultCode;
@@ -500,7 +496,7 @@ bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const un
             break;
         // Built anew for every attempt: the send buffer holds only the latest message.
         lastPacketPayloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, packetLength, packetData);
-        answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetPolls);
+        answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetLimitMs);
         ++copiesSent;
         if (! answered && deviceHasGone())
             break; // no copy can reach a device that is no longer there
@@ -509,7 +505,7 @@ bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const un
 
     if (! answered)
     {
-        reportTimeOut (4);
+        reportTimeOut (Outcome::packetTimedOut);
         resultCode = UpdateResult::armedOrTimedOut;
         return false;
     }
@@ -542,7 +538,7 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
     }
     else if (! shouldExit())
     {
-        reportError (transferError);
+        reportError (Outcome::transferError);
         return false;
     }
 
@@ -565,7 +561,7 @@ bool SysExUpdater::confirmLastPacket()
     if (status == 0)
         return true;
     resultCode = mapRomStatus (status);
-    reportError (transferError);
+    reportError (Outcome::transferError);
     return false;
 }
 
@@ -591,14 +587,14 @@ bool SysExUpdater::runIdentityStage()
 {
     if (shouldExit())
         return false;
-    if (! sendAndWaitForReply (exd_id, sizeof (exd_id), limits.commandPolls))
+    if (! sendAndWaitForReply (exd_id, sizeof (exd_id), limits.commandLimitMs))
     {
-        reportTimeOut (1);
+        reportTimeOut (Outcome::identityTimedOut);
         return false;
     }
     if (replyStatus != 0)
     {
-        reportError ("Illegal device connected.");
+        reportError (Outcome::illegalDevice);
         return false;
     }
     return true;
@@ -610,9 +606,9 @@ bool SysExUpdater::runUpdateModeStage()
         return false;
     const int length = createSimpleCommand (sendBuffer, exd_versionup, modelByte());
     sending = EchoedKind::updateMode;
-    if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
+    if (! sendAndWaitForReply (sendBuffer, length, limits.commandLimitMs))
     {
-        reportTimeOut (2);
+        reportTimeOut (Outcome::updateModeTimedOut);
         return false;
     }
     resultCode = mapCommandStatus (replyStatus);
@@ -621,7 +617,7 @@ bool SysExUpdater::runUpdateModeStage()
         echoListenTime = timeToListenForRepeats (lastExchangeTime);
         return answersStayInStep (EchoedKind::updateMode);
     }
-    reportError (resultCode == UpdateResult::status11 ? "Please use the firmware update mode." : transferError);
+    reportError (resultCode == UpdateResult::notInUpdateMode ? Outcome::notInUpdateMode : Outcome::transferError);
     return false;
 }
 
@@ -639,17 +635,17 @@ void SysExUpdater::runFinishStage()
         return;
     const int length = createSimpleCommand (sendBuffer, exd_processed, modelByte());
     sending = EchoedKind::none;
-    if (! sendAndWaitForReply (sendBuffer, length, limits.commandPolls))
+    if (! sendAndWaitForReply (sendBuffer, length, limits.commandLimitMs))
     {
-        reportTimeOut (5);
+        reportTimeOut (Outcome::finishTimedOut);
         return;
     }
     resultCode = mapCommandStatus (replyStatus);
     if (resultCode != UpdateResult::success)
     {
-        reportError (transferError);
+        reportError (Outcome::transferError);
         return;
     }
     if (! shouldExit())
-        listener.showCompleted ("Firmware update completed!");
+        listener.showCompleted (Outcome::completed);
 }

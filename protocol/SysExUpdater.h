@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiPorts.h"
+#include "Outcome.h"
 
 #include <array>
 #include <atomic>
@@ -9,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-// Time limits. Each exchange may last its number of 1 ms ticks plus the time
+// Time limits. Each exchange may last its limit in milliseconds plus the time
 // its message needs to cross the slowest MIDI link, a 31,250-baud DIN cable
 // (10 bits a byte, F0 and F7 included), measured on a steady clock. A device
 // that answers is never hurried by the allowance; only one that stays silent
@@ -17,12 +18,12 @@
 // engine with smaller values to reach time-outs fast.
 struct UpdateLimits
 {
-    static constexpr int productCommandPolls = 30000;       // 30 s per command
-    static constexpr int productPacketPolls = 1000;         // 1 s per packet attempt
+    static constexpr int productCommandLimitMs = 30000;     // 30 s per command
+    static constexpr int productPacketLimitMs = 1000;       // 1 s per packet attempt
     static constexpr double productWireMsPerByte = 0.32;    // 31,250 baud
 
-    int commandPolls = productCommandPolls;
-    int packetPolls = productPacketPolls;
+    int commandLimitMs = productCommandLimitMs;
+    int packetLimitMs = productPacketLimitMs;
     double wireMsPerByte = productWireMsPerByte;
     // The least time the engine listens for a repeated answer after the
     // answers it checks for repeats (see SysExUpdater::answersStayInStep).
@@ -30,20 +31,23 @@ struct UpdateLimits
     // tests on a loaded machine give their in-process links a floor.
     double echoListenFloorMs = 0.0;
 
-    // The whole time one exchange may take for a payload of `payloadLength` bytes.
-    std::chrono::microseconds exchangeLimit (int pollCount, int payloadLength) const;
+    // The whole time one exchange with a limit of `limitMs` may take for a
+    // payload of `payloadLength` bytes.
+    std::chrono::microseconds exchangeLimit (int limitMs, int payloadLength) const;
 };
 
-// Result codes kept in resultCode and returned by the ROM operations.
+// Result codes kept in resultCode and returned by the ROM operations. The
+// engine turns them into an Outcome where it reports (reportError).
 namespace UpdateResult
 {
 enum : int
 {
     armedOrTimedOut = -1,
     success = 0,
-    status255 = 1,
-    status11 = 2,     // only for enter-update-mode and finish
-    otherStatus = 100 // any other status, or a wait ended by a stop request
+    refused = 1,         // the unit refused the command (status 255)
+    notInUpdateMode = 2, // the unit is not in its firmware update mode (status 11);
+                         // only for enter-update-mode and finish
+    otherStatus = 100    // any other status, or a wait ended by a stop request
 };
 }
 
@@ -84,9 +88,9 @@ public:
 
     // A failure. Returns when the user has dismissed it. Never called once
     // the update has been asked to stop.
-    virtual void showError (const juce::String& message) = 0;
-    // "Firmware update completed!". Returns when dismissed.
-    virtual void showCompleted (const juce::String& message) = 0;
+    virtual void showError (Outcome failure) = 0;
+    // Outcome::completed. Returns when dismissed.
+    virtual void showCompleted (Outcome completion) = 0;
     // After each acknowledged code packet (not after a stop request). The
     // window updates its progress bar and counter under the message-thread lock.
     virtual void progressChanged (int writtenBytes, int totalBytes) = 0;
@@ -94,7 +98,7 @@ public:
     virtual void updateEnded() = 0;
     // After each exchange; the headless tool prints it with --verbose.
     virtual void exchangeCompleted (const ExchangeRecord&) {}
-    // Just before the "Transfer error occurred." that ends an update whose
+    // Just before the Outcome::transferError that ends an update whose
     // answers lost their rhythm (never with AnswerRhythm::inStep).
     virtual void answersOutOfStep (AnswerRhythm) {}
 };
@@ -140,7 +144,7 @@ public:
     // The port every command goes out through; must be set before run().
     void setOutput (MidiOutputPort* output);
     // Asked after a time-out: true when the device has gone (its port left the
-    // system's list), so that the user is told "Device disconnected." instead.
+    // system's list), so that the user is told Outcome::deviceDisconnected instead.
     void setDeviceGoneQuery (std::function<bool()> query);
     // The images to write. The blocks must outlive the update and stay
     // unchanged while it runs. totalBytes becomes the sum of their sizes.
@@ -227,8 +231,8 @@ private:
     Clock::duration timeToListenForRepeats (Clock::duration roundTrip) const;
     void listenForRepeatedAnswer();
     bool answersStayInStep (EchoedKind answered);
-    void reportError (const juce::String& message);
-    void reportTimeOut (int exchange);
+    void reportError (Outcome failure);
+    void reportTimeOut (Outcome timeOut);
     bool sendPacketUntilAnswered (unsigned int address, const unsigned char* packetData, int& status);
     bool writeOnePacket (unsigned int address, const unsigned char* packetData);
     bool confirmLastPacket();

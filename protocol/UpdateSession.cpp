@@ -16,8 +16,8 @@ void UpdateSession::setImages (const FirmwareImageSet& images)
                       images.get (FirmwareImage::preset));
 }
 
-UpdateSession::Opened UpdateSession::open (MidiPortSystem& system, const juce::String& inputIdentifier,
-                                           const juce::String& outputIdentifier)
+std::optional<Outcome> UpdateSession::open (MidiPortSystem& system, const juce::String& inputIdentifier,
+                                            const juce::String& outputIdentifier)
 {
     // An empty identifier names no port: nothing is asked of the system.
     const auto opened = startInputThenOpenOutput (
@@ -30,13 +30,13 @@ UpdateSession::Opened UpdateSession::open (MidiPortSystem& system, const juce::S
     return opened;
 }
 
-UpdateSession::Opened UpdateSession::open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> madeOutput)
+std::optional<Outcome> UpdateSession::open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> madeOutput)
 {
     return startInputThenOpenOutput ([&] { return makeInput (*this); },
                                      [&] { return std::move (madeOutput); });
 }
 
-UpdateSession::Opened UpdateSession::startInputThenOpenOutput (
+std::optional<Outcome> UpdateSession::startInputThenOpenOutput (
     const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
     const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput)
 {
@@ -47,17 +47,17 @@ UpdateSession::Opened UpdateSession::startInputThenOpenOutput (
     closeInput();
     input = openInput();
     if (input == nullptr)
-        return Opened::inputFailed;
+        return Outcome::inputPortFailed;
     openedInput = input.get();
     input->start();
 
     closeOutput();
     output = openOutput();
     if (output == nullptr)
-        return Opened::outputFailed;
+        return Outcome::outputPortFailed;
     output->giveUpSendsWhen (stopRequested);
     engine.setOutput (output.get());
-    return Opened::both;
+    return std::nullopt;
 }
 
 void UpdateSession::close()

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One update's connection to the device: the engine, the pair of ports it
 // talks through, and the filter that hands the engine only what arrives at
@@ -26,13 +27,6 @@
 class UpdateSession : public MidiReceiver
 {
 public:
-    enum class Opened
-    {
-        both,
-        inputFailed, // nothing is open
-        outputFailed // the input stays open until the next open() or close()
-    };
-
     // Makes the input port of a transport that is not a MidiPortSystem (a
     // device program's pipes), delivering to the receiver it is given.
     using InputMaker = std::function<std::unique_ptr<MidiInputPort> (MidiReceiver&)>;
@@ -45,10 +39,14 @@ public:
 
     // Opens the ports with these identifiers (an empty one opens nothing). After a time-out the engine then
     // asks whether both are still listed, so that an unplugged unit is named
-    // as such ("Device disconnected.").
-    Opened open (MidiPortSystem& system, const juce::String& inputIdentifier, const juce::String& outputIdentifier);
+    // as such (Outcome::deviceDisconnected).
+    // Nothing when both opened; Outcome::inputPortFailed when nothing is open;
+    // Outcome::outputPortFailed when the input stays open until the next
+    // open() or close().
+    std::optional<Outcome> open (MidiPortSystem& system, const juce::String& inputIdentifier,
+                                 const juce::String& outputIdentifier);
     // The same order, for ports made by the caller.
-    Opened open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> output);
+    std::optional<Outcome> open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> output);
     void close();
 
     SysExUpdater& getEngine() { return engine; }
@@ -58,7 +56,7 @@ public:
     void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
 
 private:
-    Opened startInputThenOpenOutput (const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
+    std::optional<Outcome> startInputThenOpenOutput (const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
                                      const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput);
     void closeInput();
     void closeOutput();

@@ -29,7 +29,7 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
 {
     // Each failed image is reported at once, while the window is still hidden;
     // the panel is built all the same and "Execute" refuses later.
-    for (const auto& failure : images.getFailures())
+    for (const auto& failure : describeImageFailures (images))
         showErrorBox (failure);
     session.setImages (images);
 
@@ -170,23 +170,18 @@ void MainComponent::executeUpdate()
 {
     if (! images.allLoaded())
     {
-        showErrorBox ("Failed to load binary file.");
+        showErrorBox (outcomeText (Outcome::imagesNotLoaded));
         return;
     }
 
     // The ports are opened by the identifiers captured when the lists were read.
-    switch (session.open (midiPorts, identifierOf (*inputDeviceCombo, inputDevices),
-                          identifierOf (*outputDeviceCombo, outputDevices)))
+    // A port that fails leaves the panel idle; an input opened all the same
+    // stays open until the next attempt.
+    if (const auto failure = session.open (midiPorts, identifierOf (*inputDeviceCombo, inputDevices),
+                                           identifierOf (*outputDeviceCombo, outputDevices)))
     {
-        case UpdateSession::Opened::inputFailed:
-            showErrorBox ("Can't open MIDI In device.");
-            return;
-        case UpdateSession::Opened::outputFailed:
-            // The panel stays idle; the input stays open until the next attempt.
-            showErrorBox ("Can't open MIDI Out device.");
-            return;
-        case UpdateSession::Opened::both:
-            break;
+        showErrorBox (outcomeText (*failure));
+        return;
     }
 
     disableControls();
@@ -206,14 +201,14 @@ void MainComponent::run()
     session.getEngine().run();
 }
 
-void MainComponent::showError (const juce::String& message)
+void MainComponent::showError (Outcome failure)
 {
-    showErrorBox (message);
+    showErrorBox (outcomeText (failure));
 }
 
-void MainComponent::showCompleted (const juce::String& message)
+void MainComponent::showCompleted (Outcome completion)
 {
-    boxes.showInfo (juce::String(), message, okButtonText);
+    boxes.showInfo (juce::String(), outcomeText (completion), okButtonText);
 }
 
 void MainComponent::progressChanged (int writtenBytes, int total)

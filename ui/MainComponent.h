@@ -40,8 +40,8 @@ public:
     void updateMIDIDeviceList();
 
     // UpdateListener: called by the engine on the update thread.
-    void showError (const juce::String& message) override;
-    void showCompleted (const juce::String& message) override;
+    void showError (Outcome failure) override;
+    void showCompleted (Outcome completion) override;
     void progressChanged (int writtenBytes, int totalBytes) override;
     void updateEnded() override;
 

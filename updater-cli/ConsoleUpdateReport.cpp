@@ -64,17 +64,17 @@ ConsoleUpdateReport::ConsoleUpdateReport (std::FILE* s, bool progress, bool verb
 {
 }
 
-void ConsoleUpdateReport::showError (const juce::String& message)
+void ConsoleUpdateReport::showError (Outcome failure)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    if (error.isEmpty())
-        error = message;
+    if (! outcome.has_value())
+        outcome = failure;
 }
 
-void ConsoleUpdateReport::showCompleted (const juce::String& message)
+void ConsoleUpdateReport::showCompleted (Outcome completion)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    completion = message;
+    outcome = completion;
 }
 
 void ConsoleUpdateReport::progressChanged (int writtenBytes, int totalBytes)
@@ -122,16 +122,10 @@ juce::String ConsoleUpdateReport::getRhythmProblem() const
     return rhythmProblem;
 }
 
-juce::String ConsoleUpdateReport::getError() const
+std::optional<Outcome> ConsoleUpdateReport::getOutcome() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return error;
-}
-
-juce::String ConsoleUpdateReport::getCompletion() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return completion;
+    return outcome;
 }
 
 void ConsoleUpdateReport::drawProgress()

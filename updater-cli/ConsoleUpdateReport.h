@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
-// The update as mivo-updater-cli shows it. The engine's messages are kept for
-// the outcome, which the program prints once the update thread has ended.
+// The update as mivo-updater-cli shows it. The engine's outcome is kept, which the program prints once the update thread has ended.
 // While the update runs: a progress line that redraws itself when `progress`
 // is on (stderr is a terminal), and one line per exchange when `verbose` is on;
 // otherwise nothing.
@@ -16,16 +16,16 @@ class ConsoleUpdateReport : public UpdateListener
 public:
     ConsoleUpdateReport (std::FILE* stream, bool progress, bool verbose);
 
-    void showError (const juce::String& message) override;
-    void showCompleted (const juce::String& message) override;
+    void showError (Outcome failure) override;
+    void showCompleted (Outcome completion) override;
     void progressChanged (int writtenBytes, int totalBytes) override;
     void updateEnded() override;
     void exchangeCompleted (const ExchangeRecord& record) override;
     void answersOutOfStep (AnswerRhythm rhythm) override;
 
-    // Empty until the engine reported a failure / the completion.
-    juce::String getError() const;
-    juce::String getCompletion() const;
+    // The first failure the engine reported, or its completion; nothing
+    // until it reported either.
+    std::optional<Outcome> getOutcome() const;
     // Why the answers lost their rhythm, for the closing report; empty if they kept it.
     juce::String getRhythmProblem() const;
 
@@ -39,7 +39,8 @@ private:
     const std::chrono::steady_clock::time_point started;
 
     mutable std::mutex lock;
-    juce::String error, completion, rhythmProblem;
+    std::optional<Outcome> outcome;
+    juce::String rhythmProblem;
     int written = 0, total = 0;
     bool progressShown = false;
 };

@@ -2,10 +2,10 @@
 
 #include "ByteStreamPorts.h"
 #include "ConsoleUpdateReport.h"
-#include "ExitCodes.h"
 #include "AlsaSequencer.h"
 #include "JuceMidiPorts.h"
 #include "OptionTable.h"
+#include "Outcome.h"
 #include "PortListing.h"
 #include "UpdateSession.h"
 #include "UpdaterCliOptions.h"
@@ -38,7 +38,7 @@ int listPorts()
     const auto outputs = ports.getOutputPorts();
     std::printf ("%s", formatPortLists (inputs, outputs).toRawUTF8());
     std::fprintf (stderr, "%s", explainMissingPorts (inputs, outputs, alsaSequencerDevice).toRawUTF8());
-    return ExitCode::updated;
+    return exitStatusOf (Outcome::portsListed);
 }
 
 // The identifier of the port named by an index from --list or by its exact
@@ -63,7 +63,7 @@ std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
                                       ? ResourceBundle::mainBundle()
                                       : ResourceBundle (juce::File::getCurrentWorkingDirectory().getChildFile (directory));
     auto images = std::make_unique<FirmwareImageSet> (bundle);
-    for (const auto& failure : images->getFailures())
+    for (const auto& failure : describeImageFailures (*images))
         printError (failure);
     return images;
 }
@@ -90,36 +90,37 @@ public:
     int update (const FirmwareImageSet& images)
     {
         session.setImages (images);
-        if (const int opened = connect(); opened != ExitCode::updated)
-            return opened;
+        if (const auto failure = connect())
+            return exitStatusOf (*failure);
 
         runOnEngineThread ([this] { engine().run(); });
 
-        if (report.getCompletion().isNotEmpty())
+        if (report.getOutcome() == Outcome::completed)
         {
-            std::printf ("%s\n", report.getCompletion().toRawUTF8());
-            return ExitCode::updated;
+            std::printf ("%s\n", outcomeText (Outcome::completed).toRawUTF8());
+            return exitStatusOf (Outcome::completed);
         }
         return reportFailure();
     }
 
     int identify()
     {
-        if (const int opened = connect(); opened != ExitCode::updated)
-            return opened;
+        if (const auto failure = connect())
+            return exitStatusOf (*failure);
 
         bool supported = false;
         runOnEngineThread ([this, &supported] { supported = engine().identify(); });
 
         if (const auto reply = engine().getIdentityReply(); reply.received)
             std::printf ("%s", describeIdentityReply (reply).toRawUTF8());
-        return supported ? ExitCode::updated : reportFailure();
+        return supported ? exitStatusOf (Outcome::supportedDevice) : reportFailure();
     }
 
 private:
     SysExUpdater& engine() { return session.getEngine(); }
 
-    int connect()
+    // Prints why the ports or the program could not be opened.
+    std::optional<Outcome> connect()
     {
         return options.mode == UpdaterCliOptions::Mode::updateThroughPorts ? openPorts() : startDeviceProgram();
     }
@@ -138,39 +139,32 @@ private:
         return platform::TerminationSignals::received() || (disconnected && session.getEngine().isAwaitingReply());
     }
 
-    int openPorts()
+    std::optional<Outcome> openPorts()
     {
-        switch (session.open (system, findPort (system.getInputPorts(), options.inputPort),
-                              findPort (system.getOutputPorts(), options.outputPort)))
-        {
-            case UpdateSession::Opened::inputFailed:
-                return cannotOpenPort ("Can't open MIDI In device.");
-            case UpdateSession::Opened::outputFailed:
-                return cannotOpenPort ("Can't open MIDI Out device.");
-            case UpdateSession::Opened::both:
-                break;
-        }
-        return ExitCode::updated;
+        const auto failure = session.open (system, findPort (system.getInputPorts(), options.inputPort),
+                                           findPort (system.getOutputPorts(), options.outputPort));
+        if (failure)
+            printPortFailure (*failure);
+        return failure;
     }
 
     // The window's message, then what to do: a port that is listed but will not
     // open is most often held by another program (on Windows a MIDI port is
     // open in one program at a time).
-    static int cannotOpenPort (const juce::String& message)
+    static void printPortFailure (Outcome failure)
     {
-        printError (message);
+        printError (outcomeText (failure));
         std::fprintf (stderr, "mivo-updater-cli: %s\n", portBusyAdvice);
-        return ExitCode::cannotOpen;
     }
 
-    int startDeviceProgram()
+    std::optional<Outcome> startDeviceProgram()
     {
         if (! program.start (options.deviceCommand, {}))
         {
-            printError ("Can't start device program.");
+            printError (outcomeText (Outcome::deviceProgramFailed));
             std::fprintf (stderr, "mivo-updater-cli: %s: %s\n", options.deviceCommand.front().c_str(),
                           program.describeStartError().c_str());
-            return ExitCode::cannotOpen;
+            return Outcome::deviceProgramFailed;
         }
 
         // A program that stops reading must not block the update thread for
@@ -181,29 +175,25 @@ private:
                 return std::make_unique<ByteStreamMidiInput> (program.output(), receiver, onDisconnect);
             },
             std::make_unique<ByteStreamMidiOutput> (program.input(), onDisconnect, [this] { return shouldStop(); }));
-        return ExitCode::updated;
+        return std::nullopt;
     }
 
     // The engine's failure, or why it ended without one.
     int reportFailure() const
     {
-        if (report.getError().isNotEmpty())
+        if (const auto failure = report.getOutcome())
         {
-            printError (report.getError());
+            printError (outcomeText (*failure));
             if (const auto rhythm = report.getRhythmProblem(); rhythm.isNotEmpty())
                 std::fprintf (stderr, "%s\n", rhythm.toRawUTF8());
-            return ExitCode::deviceFailed;
+            return exitStatusOf (*failure);
         }
 
         // The engine ends without a word only when it was asked to stop.
-        if (platform::TerminationSignals::received() || ! disconnected)
-        {
-            printError ("Update cancelled.");
-            return ExitCode::cancelled;
-        }
-
-        printError ("Device disconnected.");
-        return ExitCode::deviceFailed;
+        const auto ending = platform::TerminationSignals::received() || ! disconnected ? Outcome::cancelled
+                                                                                       : Outcome::deviceDisconnected;
+        printError (outcomeText (ending));
+        return exitStatusOf (ending);
     }
 
     const UpdaterCliOptions& options;
@@ -218,7 +208,7 @@ int runUpdate (const UpdaterCliOptions& options)
 {
     const auto images = loadImages (options.resourcesDirectory);
     if (! images->allLoaded())
-        return ExitCode::imageFailed;
+        return exitStatusOf (Outcome::imagesNotLoaded);
 
     platform::TerminationSignals::install();
     return CommandLineSession (options).update (*images);

@@ -150,29 +150,3 @@ TEST (FirmwareImages, ImageMustFitItsRegion)
         }
     }
 }
-
-TEST (FirmwareImages, FailureMessages)
-{
-    struct Case
-    {
-        FirmwareImage image;
-        int result;
-        const char* message;
-    };
-    const Case cases[] {
-        { FirmwareImage::main, MyMacUtility::missing, "Main file doesn't exist." },
-        { FirmwareImage::main, MyMacUtility::readFailed, "Failed to load Main file." },
-        { FirmwareImage::main, MyMacUtility::invalid, "Invalid Main file." },
-        { FirmwareImage::mainInfo, MyMacUtility::missing, "MainInfo file doesn't exist." },
-        { FirmwareImage::mainInfo, MyMacUtility::readFailed, "Failed to load MainInfo file." },
-        { FirmwareImage::mainInfo, MyMacUtility::invalid, "Invalid MainInfo file." },
-        { FirmwareImage::preset, MyMacUtility::missing, "Preset file doesn't exist." },
-        { FirmwareImage::preset, MyMacUtility::readFailed, "Failed to load Preset file." },
-        { FirmwareImage::preset, MyMacUtility::invalid, "Invalid Preset file." },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (FirmwareImages::failureMessage (FirmwareImages::get (c.image), c.result), juce::String (c.message));
-
-    for (const auto& image : FirmwareImages::all())
-        EXPECT_TRUE (FirmwareImages::failureMessage (image, MyMacUtility::loaded).isEmpty()) << image.displayName;
-}

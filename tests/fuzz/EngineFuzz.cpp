@@ -27,8 +27,8 @@ namespace
 UpdateLimits fuzzLimits()
 {
     UpdateLimits limits;
-    limits.commandPolls = 10;
-    limits.packetPolls = 5;
+    limits.commandLimitMs = 10;
+    limits.packetLimitMs = 5;
     limits.wireMsPerByte = 0.0; // the pipe is no slow cable
     return limits;
 }
@@ -51,8 +51,8 @@ const juce::StringArray& updaterMessages()
 class OutcomeRecorder : public UpdateListener
 {
 public:
-    void showError (const juce::String& message) override { note ("error: " + message); }
-    void showCompleted (const juce::String& message) override { note ("completed: " + message); }
+    void showError (Outcome failure) override { note ("error: " + outcomeText (failure)); }
+    void showCompleted (Outcome completion) override { note ("completed: " + outcomeText (completion)); }
 
     void progressChanged (int written, int total) override
     {

@@ -20,8 +20,8 @@ namespace
 {
 struct SilentListener : UpdateListener
 {
-    void showError (const juce::String&) override {}
-    void showCompleted (const juce::String&) override {}
+    void showError (Outcome) override {}
+    void showCompleted (Outcome) override {}
     void progressChanged (int, int) override {}
     void updateEnded() override {}
 };

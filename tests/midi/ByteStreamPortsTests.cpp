@@ -175,10 +175,10 @@ TEST (ByteStreamPorts, OutputToAFullStreamGivesUpAtTheSendsDeadline)
 // good but ends in the time-out of the exchange whose message could not go out.
 TEST (ByteStreamPorts, UpdateToADeviceThatStopsReadingEndsInTheExchangesTimeOut)
 {
-    struct Outcome : UpdateListener
+    struct Messages : UpdateListener
     {
-        void showError (const juce::String& message) override { messages.add (message); }
-        void showCompleted (const juce::String& message) override { messages.add (message); }
+        void showError (Outcome failure) override { messages.add (outcomeText (failure)); }
+        void showCompleted (Outcome completion) override { messages.add (outcomeText (completion)); }
         void progressChanged (int, int) override {}
         void updateEnded() override {}
         juce::StringArray messages;
@@ -186,7 +186,7 @@ TEST (ByteStreamPorts, UpdateToADeviceThatStopsReadingEndsInTheExchangesTimeOut)
 
     auto pipe = fullPipe();
 
-    Outcome outcome;
+    Messages outcome;
     SysExUpdater engine (outcome, [] { return false; }, UpdateLimits { 20, 20, 0.0 });
     ByteStreamMidiOutput output (pipe.writeEnd, [] {});
     engine.setOutput (&output);

@@ -16,8 +16,8 @@ public:
         juce::String message;
     };
 
-    void showError (const juce::String& message) override { add ({ true, message }); }
-    void showCompleted (const juce::String& message) override { add ({ false, message }); }
+    void showError (Outcome failure) override { add ({ true, outcomeText (failure) }); }
+    void showCompleted (Outcome completion) override { add ({ false, outcomeText (completion) }); }
 
     void progressChanged (int written, int total) override
     {

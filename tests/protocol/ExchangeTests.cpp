@@ -37,8 +37,8 @@ public:
 TEST (Exchange, ProductTimeLimitsAllowForTheMessageOnADinCable)
 {
     const UpdateLimits product;
-    EXPECT_EQ (product.commandPolls, 30000);
-    EXPECT_EQ (product.packetPolls, 1000);
+    EXPECT_EQ (product.commandLimitMs, 30000);
+    EXPECT_EQ (product.packetLimitMs, 1000);
     EXPECT_DOUBLE_EQ (product.wireMsPerByte, 0.32);
 
     using std::chrono::microseconds;
@@ -54,7 +54,7 @@ TEST (Exchange, ReplyArrivingBeforeSendReturnsIsNotLost)
     ImmediateReplyOutput output (engine, sysEx ({ 0x7D, 0x00, 0x4B, 0x00, 0x0B }));
     engine.setOutput (&output);
 
-    // A poll count of 1 would time out if the mailbox were armed after the send.
+    // A limit of 1 ms would time out if the mailbox were armed after the send.
     EXPECT_TRUE (engine.sendAndWaitForReply (exd_processed, 4, 1));
     EXPECT_EQ (engine.replyStatus.load(), 11);
     ASSERT_EQ (output.sent.size(), 1);
@@ -87,8 +87,8 @@ TEST (Exchange, StopRequestEndsWaitAsAnsweredWithNoStatus)
     SilentOutput output;
     engine.setOutput (&output);
 
-    // With the product's 30000 polls, only the stop request can end this quickly.
-    EXPECT_TRUE (engine.sendAndWaitForReply (exd_id, 4, UpdateLimits::productCommandPolls));
+    // With the product's 30 s limit, only the stop request can end this quickly.
+    EXPECT_TRUE (engine.sendAndWaitForReply (exd_id, 4, UpdateLimits::productCommandLimitMs));
     EXPECT_EQ (engine.replyStatus.load(), -1);
 }
 } // namespace

@@ -44,13 +44,13 @@ public:
 
 // Sends the request and waits for the answer (a short wait: an ignored reply
 // leaves the mailbox armed and the exchange times out).
-bool exchange (SysExUpdater& engine, Waiting waiting, int polls = 20)
+bool exchange (SysExUpdater& engine, Waiting waiting, int limitMs = 20)
 {
     if (waiting == Waiting::identityRequest)
-        return engine.sendAndWaitForReply (exd_id, sizeof (exd_id), polls);
+        return engine.sendAndWaitForReply (exd_id, sizeof (exd_id), limitMs);
     juce::uint8 finish[SysExCommand::simpleCommandSize];
     const int length = createSimpleCommand (finish, exd_processed, (juce::uint8) engine.deviceModelId.load());
-    return engine.sendAndWaitForReply (finish, length, polls);
+    return engine.sendAndWaitForReply (finish, length, limitMs);
 }
 
 constexpr UpdateLimits noWireAllowance { 20, 20, 0.0 };
@@ -178,7 +178,7 @@ TEST (ReplyHandlerOrdering, WaiterThatSeesStatusZeroSeesTheModelByte)
     for (int round = 0; round < 200; ++round)
     {
         engine.deviceModelId = 0;
-        ASSERT_TRUE (exchange (engine, Waiting::identityRequest, UpdateLimits::productCommandPolls));
+        ASSERT_TRUE (exchange (engine, Waiting::identityRequest, UpdateLimits::productCommandLimitMs));
         EXPECT_EQ (engine.replyStatus.load(), 0);
         EXPECT_EQ (engine.deviceModelId.load(), model);
         EXPECT_EQ (engine.getIdentityReply().tableEntry, 1);

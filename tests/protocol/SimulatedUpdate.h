@@ -20,7 +20,7 @@ inline const juce::MemoryBlock& shippedImage (FirmwareImage which)
 {
     static const FirmwareImageSet shipped;
     if (! shipped.allLoaded())
-        throw std::runtime_error (shipped.getFailures().joinIntoString (" ").toStdString());
+        throw std::runtime_error (describeImageFailures (shipped).joinIntoString (" ").toStdString());
     return shipped.get (which);
 }
 

@@ -1,5 +1,5 @@
 // Whole updates, headless: the engine against the device simulator through the
-// in-process MIDI ports. Small poll counts make the time-outs take milliseconds.
+// in-process MIDI ports. Small limits make the time-outs take milliseconds.
 #include "SimulatedUpdate.h"
 
 #include "DeviceFirmData.h"

@@ -107,7 +107,7 @@ TEST_P (StalledDriver, EndsTheUpdateWithinItsLimitsAndTheSessionClosesWhileTheSe
     UpdateSession session (listener, [] { return false; }, fastLimits);
     session.setImages (imageSet);
     ASSERT_EQ (session.open (system, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier),
-               UpdateSession::Opened::both);
+               std::nullopt);
 
     EXPECT_TRUE (returnsWithoutHanging ([&] { session.getEngine().run(); }))
         << "the update waited for the stalled send";
@@ -150,7 +150,7 @@ TEST (StalledDriverStop, AStopRequestEndsTheUpdateWhileTheSendIsStuck)
     std::atomic<bool> stopRequested { false };
     UpdateSession session (listener, [&stopRequested] { return stopRequested.load(); }, UpdateLimits {});
     ASSERT_EQ (session.open (system, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier),
-               UpdateSession::Opened::both);
+               std::nullopt);
 
     std::thread stopper ([&] {
         while (! system.stall->isBlocked())

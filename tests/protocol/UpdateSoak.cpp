@@ -24,8 +24,8 @@ namespace
 {
 constexpr int timeScale = 50;
 constexpr int dinBaud = 31250;
-constexpr UpdateLimits scaledLimits { UpdateLimits::productCommandPolls / timeScale,
-                                      UpdateLimits::productPacketPolls / timeScale,
+constexpr UpdateLimits scaledLimits { UpdateLimits::productCommandLimitMs / timeScale,
+                                      UpdateLimits::productPacketLimitMs / timeScale,
                                       UpdateLimits::productWireMsPerByte / timeScale, fastLimits.echoListenFloorMs };
 constexpr int packetCount = 1 + 25 + 147; // MainInfo, Preset and Main, as shipped
 const juce::String completed ("Firmware update completed!");
@@ -90,7 +90,7 @@ public:
         }
         if (chance (0.2))
         {
-            c.replyDelayMs = between (1, 2 * scaledLimits.packetPolls);
+            c.replyDelayMs = between (1, 2 * scaledLimits.packetLimitMs);
             note (s, "reply delay " + juce::String (c.replyDelayMs) + " ms");
         }
         if (chance (0.15))

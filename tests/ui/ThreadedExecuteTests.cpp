@@ -91,7 +91,7 @@ TEST_F (ThreadedExecute, DestroyingThePanelStopsTheUpdateBeforeReleasingThePorts
 {
     ports.setInputs ({ "A" });
     ports.setOutputs ({ "X" });
-    buildPanel (goodImages, { UpdateLimits::productCommandPolls, UpdateLimits::productPacketPolls });
+    buildPanel (goodImages, { UpdateLimits::productCommandLimitMs, UpdateLimits::productPacketLimitMs });
 
     click (executeButton());
     ASSERT_TRUE (pumpUntil ([this] { return ports.hasLogged (identityRequest); }));

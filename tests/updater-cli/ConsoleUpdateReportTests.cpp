@@ -99,12 +99,11 @@ TEST (ConsoleUpdateReport, PrintsNothingWhileTheUpdateRunsUnlessAskedAndKeepsThe
         record.length = 4;
         report.exchangeCompleted (record);
         report.progressChanged (4096, 704100);
-        report.showError ("Time out error(4)");
-        report.showError ("Transfer error occurred.");
+        report.showError (Outcome::packetTimedOut);
+        report.showError (Outcome::transferError);
         report.updateEnded();
 
-        EXPECT_EQ (report.getError(), "Time out error(4)");
-        EXPECT_TRUE (report.getCompletion().isEmpty());
+        EXPECT_EQ (report.getOutcome(), Outcome::packetTimedOut);
     }
     EXPECT_EQ (readAll (stream), juce::String());
 
@@ -165,7 +164,7 @@ TEST (ConsoleUpdateReport, KeepsWhyTheAnswersLostTheirRhythmAndPrintsItWhenVerbo
         EXPECT_TRUE (report.getRhythmProblem().isEmpty());
 
         report.answersOutOfStep (AnswerRhythm::ranBehind);
-        report.showError ("Transfer error occurred.");
+        report.showError (Outcome::transferError);
         report.updateEnded();
 
         EXPECT_TRUE (report.getRhythmProblem().startsWith ("The unit's answers ran behind"));

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "FirmwareImageSet.h"
+
+#include <juce_core/juce_core.h>
+
+// Every way an update, a cable check, an image load or one of the programs
+// can end. Each value has one row in the table behind outcomeText() and
+// exitStatusOf() (Outcome.cpp): the text the window shows in its box and the
+// command line prints, and the exit status of the program that ends with it.
+// A value without its row does not compile.
+enum class Outcome
+{
+    // The update and the cable check
+    completed,
+    supportedDevice, // --identify: the identity printed is the answer
+    identityTimedOut,
+    updateModeTimedOut,
+    eraseTimedOut,
+    packetTimedOut,
+    finishTimedOut,
+    illegalDevice,
+    notInUpdateMode, // the unit refused update mode: it must be started in its firmware update mode
+    transferError,   // any other refusal, or answers that lost their rhythm
+    deviceDisconnected,
+    cancelled,
+
+    // The images: one of the image loader's failures (its text names the
+    // image), or "Execute" with an image that failed
+    imageMissing,
+    imageUnreadable,
+    imageInvalid,
+    imagesNotLoaded,
+
+    // Ports and programs
+    inputPortFailed,
+    outputPortFailed,
+    deviceProgramFailed,
+    portsListed,
+    usageError, // the text is what the option table found wrong
+
+    // mivo-device-sim
+    simulatorEnded,
+    romNotWritten,
+    virtualPortsUnavailable,
+    virtualPortsRefused,
+
+    count // not an outcome: the number of values above
+};
+
+// The text of `outcome`; "%1", "%2"... stand for `details` in order (an
+// image's name, a file, a port). Empty for the ways out that have no text of
+// their own (completed --identify, --list, a usage error, the simulator's end).
+juce::String outcomeText (Outcome outcome, const juce::StringArray& details = {});
+
+// The exit status of a headless program that ends with `outcome`.
+int exitStatusOf (Outcome outcome);
+
+// The image loader's result codes (MyMacUtility::Result) become outcomes here
+// and nowhere else: loaded has none.
+Outcome outcomeOfImageLoad (int loaderResult);
+
+// "Invalid Main file.": the text of one failed image.
+juce::String describeImageFailure (const ImageFailure& failure);
+// The text of each image that failed, in load order.
+juce::StringArray describeImageFailures (const FirmwareImageSet& images);

@@ -1,0 +1,86 @@
+#include "Outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace
+{
+// The ways out that are no failure: the job a program was asked for is done.
+const std::set<Outcome> successes { Outcome::completed, Outcome::supportedDevice, Outcome::portsListed,
+                                    Outcome::simulatorEnded };
+
+std::vector<Outcome> everyOutcome()
+{
+    std::vector<Outcome> outcomes;
+    for (int value = 0; value < (int) Outcome::count; ++value)
+        outcomes.push_back ((Outcome) value);
+    return outcomes;
+}
+} // namespace
+
+// The texts themselves are pinned where users meet them (the engine's, the
+// window's and both programs' tests); here every value, including one added
+// later, is checked for a status a script can rely on.
+TEST (Outcome, EveryValueHasAnExitStatusAScriptCanTellApart)
+{
+    const std::set<int> documented { 0, 1, 2, 3, 4, 130 };
+    for (const auto outcome : everyOutcome())
+    {
+        const int status = exitStatusOf (outcome);
+        EXPECT_EQ (documented.count (status), 1u) << "Outcome " << (int) outcome << " exits with " << status;
+        EXPECT_EQ (status == 0, successes.count (outcome) == 1) << "Outcome " << (int) outcome;
+    }
+}
+
+// The ways out that have a text of their own say something; the others end
+// without a fixed text: a failure among them would go unexplained.
+TEST (Outcome, OnlySuccessesAndUsageErrorsEndWithoutAText)
+{
+    const std::set<Outcome> withoutText { Outcome::supportedDevice, Outcome::portsListed, Outcome::usageError,
+                                          Outcome::simulatorEnded };
+    for (const auto outcome : everyOutcome())
+        EXPECT_EQ (outcomeText (outcome).isEmpty(), withoutText.count (outcome) == 1) << "Outcome " << (int) outcome;
+}
+
+TEST (Outcome, FillsInTheDetailsInOrder)
+{
+    EXPECT_EQ (outcomeText (Outcome::romNotWritten, { "/tmp/rom.bin" }), "can't write the ROM to /tmp/rom.bin");
+    EXPECT_EQ (outcomeText (Outcome::virtualPortsRefused, { "Sim", "/dev/snd/seq" }),
+               "can't create the virtual MIDI ports \"Sim\": this system's MIDI service\n"
+               "does not allow it here (on Linux it needs the ALSA sequencer, /dev/snd/seq).\n"
+               "Use --stdio with mivo-updater-cli --device-cmd instead.");
+    EXPECT_EQ (outcomeText (Outcome::transferError, { "ignored" }), "Transfer error occurred.");
+    // A port named by the user is taken as it is, even with a placeholder in it.
+    EXPECT_TRUE (outcomeText (Outcome::virtualPortsRefused, { "50%2 off", "/dev/snd/seq" })
+                     .startsWith ("can't create the virtual MIDI ports \"50%2 off\": "));
+    // A detail left out leaves its placeholder.
+    EXPECT_EQ (outcomeText (Outcome::imageInvalid), "Invalid %1 file.");
+}
+
+TEST (Outcome, ImageFailuresNameTheImage)
+{
+    struct Case
+    {
+        FirmwareImage image;
+        int result;
+        const char* message;
+    };
+    const Case cases[] {
+        { FirmwareImage::main, MyMacUtility::missing, "Main file doesn't exist." },
+        { FirmwareImage::main, MyMacUtility::readFailed, "Failed to load Main file." },
+        { FirmwareImage::main, MyMacUtility::invalid, "Invalid Main file." },
+        { FirmwareImage::mainInfo, MyMacUtility::missing, "MainInfo file doesn't exist." },
+        { FirmwareImage::mainInfo, MyMacUtility::readFailed, "Failed to load MainInfo file." },
+        { FirmwareImage::mainInfo, MyMacUtility::invalid, "Invalid MainInfo file." },
+        { FirmwareImage::preset, MyMacUtility::missing, "Preset file doesn't exist." },
+        { FirmwareImage::preset, MyMacUtility::readFailed, "Failed to load Preset file." },
+        { FirmwareImage::preset, MyMacUtility::invalid, "Invalid Preset file." },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (describeImageFailure ({ c.image, c.result }), juce::String (c.message));
+        EXPECT_EQ (exitStatusOf (outcomeOfImageLoad (c.result)), 3) << c.message;
+    }
+}
