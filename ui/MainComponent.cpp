@@ -203,7 +203,7 @@ void MainComponent::disableControls()
 
 void MainComponent::run()
 {
-    session.getEngine().run();
+    session.run();
 }
 
 void MainComponent::showError (const juce::String& message)

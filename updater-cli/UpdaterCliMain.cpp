@@ -93,7 +93,7 @@ public:
         if (const int opened = connect(); opened != ExitCode::updated)
             return opened;
 
-        runOnEngineThread ([this] { engine().run(); });
+        runOnEngineThread ([this] { session.run(); });
 
         if (report.getCompletion().isNotEmpty())
         {
@@ -109,16 +109,14 @@ public:
             return opened;
 
         bool supported = false;
-        runOnEngineThread ([this, &supported] { supported = engine().identify(); });
+        runOnEngineThread ([this, &supported] { supported = session.identify(); });
 
-        if (const auto reply = engine().getIdentityReply(); reply.received)
+        if (const auto reply = session.getIdentityReply(); reply.received)
             std::printf ("%s", describeIdentityReply (reply).toRawUTF8());
         return supported ? ExitCode::updated : reportFailure();
     }
 
 private:
-    SysExUpdater& engine() { return session.getEngine(); }
-
     int connect()
     {
         return options.mode == UpdaterCliOptions::Mode::updateThroughPorts ? openPorts() : startDeviceProgram();
@@ -135,7 +133,7 @@ private:
     // answered the finish command and restarted at once has been updated.
     bool shouldStop() const
     {
-        return platform::TerminationSignals::received() || (disconnected && session.getEngine().isAwaitingReply());
+        return platform::TerminationSignals::received() || (disconnected && session.isAwaitingReply());
     }
 
     int openPorts()
