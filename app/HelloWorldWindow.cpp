@@ -1,6 +1,8 @@
 #include "HelloWorldWindow.h"
 
-const juce::String myProduct ("Mivo K7r System v1.10");
+#include "DeviceModels.h"
+
+const juce::String myProduct (DeviceModels::getProduct().name);
 
 HelloWorldWindow::HelloWorldWindow (MidiPortSystem& midiPorts)
     : HelloWorldWindow ([&midiPorts] { return std::make_unique<MainComponent> (midiPorts); })

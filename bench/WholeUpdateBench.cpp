@@ -77,7 +77,6 @@ struct Wiring
                       std::move (recordingOutput));
     }
 
-    SysExUpdater& engine() { return session.getEngine(); }
 
     SimulatorPorts ports;
     QuietListener listener;
@@ -92,7 +91,7 @@ std::vector<juce::MidiMessage> recordOneUpdate (const FirmwareImageSet& images =
 {
     Wiring wiring ({}, images);
     wiring.output->recording = true;
-    wiring.engine().run();
+    wiring.session.run();
     return wiring.output->sent;
 }
 
@@ -131,7 +130,7 @@ Seconds linkTime (const std::vector<juce::MidiMessage>& conversation, int baud, 
 
 void runUpdate (benchmark::State& state, Wiring& wiring)
 {
-    wiring.engine().run();
+    wiring.session.run();
     const auto outcome = wiring.listener.outcome;
     if (outcome != Outcome::completed)
     {

@@ -1,5 +1,6 @@
 #include "DeviceSimOptions.h"
 
+#include "DeviceModels.h"
 #include "OptionTable.h"
 #include "Outcome.h"
 #include "QuotedArgument.h"
@@ -263,10 +264,12 @@ juce::String deviceSimUsage()
            "  mivo-device-sim --virtual [NAME] [options]\n"
            "  mivo-device-sim --help | --version\n"
            "\n"
-           "A simulated Mivo K7r System v1.10: it answers the identity request, takes\n"
-           "the update commands and keeps a ROM image, for trying the updater without\n"
-           "hardware.\n"
-           "\n"
+           "A simulated "
+           + juce::String (DeviceModels::getProduct().name)
+           + ": it answers the identity request, takes\n"
+             "the update commands and keeps a ROM image, for trying the updater without\n"
+             "hardware.\n"
+             "\n"
            + optionTable (unused).describe()
            + "\n"
              "Exit status: 0 when the updater closed the stream (or on Ctrl-C); 1 when the\n"

@@ -2,61 +2,41 @@
 
 namespace
 {
-// Family code 0x374B (least significant byte first), then the family member
-// code; byte 0 of each entry is the device model byte.
-constexpr int deviceIdCount = 2;
-constexpr unsigned char mivoDeviceId[deviceIdCount][4] = {
-    { 0x4B, 0x37, 0x01, 0x00 },
-    { 0x4B, 0x37, 0x02, 0x00 },
-};
-
 constexpr int packetSize = 4096;
 constexpr int sendBufferSize = 0x10000;
 
-// In RomRegionId order; the regions adjoin and together cover the ROM.
-constexpr std::array<RomRegion, 4> romRegions { {
-    { "Boot", 0x00000, 0x23000, false },
-    { "Preset", 0x23000, 0x1D000, true },
-    { "Main", 0x40000, 0x9F000, true },
-    { "MainInfo", 0xDF000, 0x1000, true },
-} };
+const DeviceModel& product() { return DeviceModels::getProduct(); }
 
 int addressOf (RomRegionId region) { return (int) DeviceFirmData::getRomRegion (region).address; }
 int sizeOf (RomRegionId region) { return (int) DeviceFirmData::getRomRegion (region).size; }
 
 bool isTableIndex (int index)
 {
-    return index >= 0 && index < deviceIdCount;
+    return index >= 0 && index < DeviceFirmData::getDeviceNum();
 }
 } // namespace
 
-int DeviceFirmData::getDeviceNum() { return deviceIdCount; }
+int DeviceFirmData::getDeviceNum() { return (int) product().identities.size(); }
 
 juce::uint8 DeviceFirmData::getDeviceId (int index)
 {
-    return isTableIndex (index) ? mivoDeviceId[index][0] : 0;
+    return isTableIndex (index) ? product().identities[(size_t) index][0] : 0;
 }
 
 void DeviceFirmData::getDeviceId_4Byte (int index, unsigned char* destination)
 {
-    for (int i = 0; i < 4; ++i)
-        destination[i] = isTableIndex (index) ? mivoDeviceId[index][i] : 0;
+    for (size_t i = 0; i < 4; ++i)
+        destination[i] = isTableIndex (index) ? product().identities[(size_t) index][i] : 0;
 }
 
 int DeviceFirmData::getPacketSize() { return packetSize; }
 int DeviceFirmData::getSizeSendbuffer() { return sendBufferSize; }
 
-const std::array<RomRegion, 4>& DeviceFirmData::getRomRegions() { return romRegions; }
+const std::array<RomRegion, 4>& DeviceFirmData::getRomRegions() { return product().romMap; }
 
-const RomRegion& DeviceFirmData::getRomRegion (RomRegionId region) { return romRegions[(size_t) region]; }
+const RomRegion& DeviceFirmData::getRomRegion (RomRegionId region) { return product().getRomRegion (region); }
 
-const RomRegion* DeviceFirmData::findRomRegion (juce::uint32 address)
-{
-    for (auto& region : romRegions)
-        if (region.contains (address))
-            return &region;
-    return nullptr;
-}
+const RomRegion* DeviceFirmData::findRomRegion (juce::uint32 address) { return product().findRomRegion (address); }
 
 int DeviceFirmData::getBootRomDataAddress() { return addressOf (RomRegionId::boot); }
 int DeviceFirmData::getBootRomDataSize() { return sizeOf (RomRegionId::boot); }
@@ -67,4 +47,4 @@ int DeviceFirmData::getMainRomDataSize() { return sizeOf (RomRegionId::main); }
 int DeviceFirmData::getMainInfoRomDataAddress() { return addressOf (RomRegionId::mainInfo); }
 int DeviceFirmData::getMainInfoRomDataSize() { return sizeOf (RomRegionId::mainInfo); }
 
-int DeviceFirmData::getRomSize() { return (int) romRegions.back().end(); }
+int DeviceFirmData::getRomSize() { return (int) product().getRomSize(); }

@@ -1,25 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-#include <array>
-
-// The device's ROM regions, in address order.
-enum class RomRegionId { boot = 0, preset = 1, main = 2, mainInfo = 3 };
-
-struct RomRegion
-{
-    const char* name; // as messages name it: "Boot", "Preset", "Main", "MainInfo"
-    juce::uint32 address;
-    juce::uint32 size;
-    bool updatable; // the updater may erase and write it; Boot it must never touch
-
-    juce::uint32 end() const { return address + size; }
-    bool contains (juce::uint32 romAddress) const { return romAddress >= address && romAddress < end(); }
-};
+#include "DeviceModels.h"
 
 // Fixed facts about the supported device: its identities, the transfer sizes
-// and the ROM map. Stateless; safe to call from any thread.
+// and the ROM map of the product, read from its row of the model table
+// (DeviceModels). Stateless; safe to call from any thread.
 class DeviceFirmData
 {
 public:

@@ -11,18 +11,23 @@ struct ImageFailure
     int loaderResult; // a MyMacUtility::Result other than loaded
 };
 
-// The three images of one update, loaded in the window's order (Main,
-// MainInfo, Preset). A failed image stays empty and its failure is kept, so
+// The three images of one update of one device model, loaded in the window's
+// order (Main, MainInfo, Preset). A failed image stays empty and its failure is kept, so
 // that the window can show each in a box and the command line print each on
 // a line. The blocks are never changed once loaded: the engine points into
 // them while an update runs.
 class FirmwareImageSet
 {
 public:
-    // Loads the shipped images, or those in `bundle`.
-    explicit FirmwareImageSet (const ResourceBundle& bundle = ResourceBundle::mainBundle());
+    // Loads the shipped images, or those in `bundle`, of the product or of `model`.
+    explicit FirmwareImageSet (const ResourceBundle& bundle = ResourceBundle::mainBundle(),
+                               const DeviceModel& model = DeviceModels::getProduct());
     // Images given as they are, unchecked: for tests and benchmarks.
-    FirmwareImageSet (juce::MemoryBlock main, juce::MemoryBlock mainInfo, juce::MemoryBlock preset);
+    FirmwareImageSet (juce::MemoryBlock main, juce::MemoryBlock mainInfo, juce::MemoryBlock preset,
+                      const DeviceModel& model = DeviceModels::getProduct());
+
+    // The model the images are for: the update writes them into its ROM map.
+    const DeviceModel& getModel() const { return *model; }
 
     const juce::MemoryBlock& get (FirmwareImage image) const { return blocks[(size_t) image]; }
     int getTotalBytes() const;
@@ -33,6 +38,7 @@ public:
     const std::vector<ImageFailure>& getFailures() const { return failures; }
 
 private:
+    const DeviceModel* model;
     std::array<juce::MemoryBlock, 3> blocks;
     std::vector<ImageFailure> failures;
 };

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "DeviceModels.h"
 #include "MyMacUtility.h"
 
 #include <array>
 
-// The three firmware images that ship with the updater, in load order.
+// One of a model's three firmware images, in load order.
 struct FirmwareImageInfo
 {
     const char* displayName;    // as named in messages: "Main", "MainInfo", "Preset"
@@ -14,13 +15,14 @@ struct FirmwareImageInfo
     int regionSize;
 };
 
-enum class FirmwareImage { main = 0, mainInfo = 1, preset = 2 };
-
 class FirmwareImages
 {
 public:
     FirmwareImages() = delete;
 
+    // The images of `model`, as its row of the model table names them.
+    static std::array<FirmwareImageInfo, 3> of (const DeviceModel& model);
+    // The product's images.
     static const std::array<FirmwareImageInfo, 3>& all();
     static const FirmwareImageInfo& get (FirmwareImage image);
 

@@ -156,7 +156,7 @@ juce::MemoryBlock createStatusReply (juce::uint8 modelByte, juce::uint8 status)
 
 juce::MemoryBlock createIdentityReply (const unsigned char identity[4])
 {
-    // 7E <device ID> 06 02 <manufacturer> <family LSB MSB> <member LSB MSB> <revision x4>
+    // 7E <device number> 06 02 <manufacturer> <family LSB MSB> <member LSB MSB> <revision x4>
     const unsigned char reply[] = { 0x7E, 0x7F, 0x06, 0x02, maker,
                                     identity[0], identity[1], identity[2], identity[3],
                                     0x01, 0x01, 0x00, 0x00 };

@@ -44,9 +44,9 @@ int createCodePacketMessage (unsigned char* sendBuffer, juce::uint8 modelByte,
 
 // ---- The device's side: reading the updater's commands, writing replies ----
 
-// True for exactly the identity request: 7E, the device ID, 06 01. The updater
-// addresses device ID 00; a request to every device (7F) asks our unit as
-// well, so the unit answers both, as any MIDI device does.
+// True for exactly the identity request: 7E, the SysEx device number, 06 01.
+// The updater addresses device number 00; a request to every device (7F) asks
+// our unit as well, so the unit answers both, as any MIDI device does.
 bool isIdentityRequest (const unsigned char* payload, int size);
 
 enum class CommandKind

@@ -26,19 +26,6 @@ constexpr auto longestEchoListen = std::chrono::milliseconds (20);
 constexpr int refusedStatus = 255;
 constexpr int notInUpdateModeStatus = 11;
 
-// The device table entry whose identity stands in bytes 6..9, or -1.
-int findDeviceTableEntry (const juce::uint8* message)
-{
-    for (int entry = 0; entry < DeviceFirmData::getDeviceNum(); ++entry)
-    {
-        unsigned char identity[4];
-        DeviceFirmData::getDeviceId_4Byte (entry, identity);
-        if (std::equal (identity, identity + 4, message + identityOffset))
-            return entry;
-    }
-    return -1;
-}
-
 const unsigned char* offsetInto (const unsigned char* data, unsigned int offset)
 {
     // An empty image has no bytes to point into; its one packet carries nothing.
@@ -96,12 +83,15 @@ void SysExUpdater::setDeviceGoneQuery (std::function<bool()> query)
     deviceGone = std::move (query);
 }
 
-void SysExUpdater::setImages (const juce::MemoryBlock& main, const juce::MemoryBlock& mainInfo, const juce::MemoryBlock& preset)
+void SysExUpdater::setImages (const FirmwareImageSet& imagesToWrite)
 {
-    mainImage = &main;
-    mainInfoImage = &mainInfo;
-    presetImage = &preset;
-    totalBytes = (int) (main.getSize() + mainInfo.getSize() + preset.getSize());
+    images = &imagesToWrite;
+    totalBytes = imagesToWrite.getTotalBytes();
+}
+
+const DeviceModel& SysExUpdater::model() const
+{
+    return images != nullptr ? images->getModel() : DeviceModels::getProduct();
 }
 
 void SysExUpdater::resetMailbox()
@@ -142,7 +132,8 @@ void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
     if (! isIdentityReply || awaited != AwaitedReply::identity)
         return;
 
-    const int entry = findDeviceTableEntry (bytes);
+    // The device table entry whose identity stands in bytes 6..9, or -1.
+    const int entry = model().findIdentity (bytes + identityOffset);
     keepIdentityReply (bytes, size, entry);
     if (entry < 0)
     {
@@ -151,7 +142,7 @@ void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
     }
     // The model byte is published before the status, so whoever sees status 0
     // also sees the model byte that belongs to it.
-    deviceModelId.store (DeviceFirmData::getDeviceId (entry));
+    deviceModelId.store (model().identities[(size_t) entry][0]);
     storeReply (0, false);
 }
 
@@ -401,22 +392,23 @@ void SysExUpdater::reportTimeOut (Outcome timeOut)
 //==============================================================================
 void SysExUpdater::createRomProcessList()
 {
-    const auto erase = [] (RomRegionId regionId) {
-        const auto& region = DeviceFirmData::getRomRegion (regionId);
+    const auto erase = [this] (RomRegionId regionId) {
+        const auto& region = model().getRomRegion (regionId);
         return _RomProcess { 0, region.address, region.size, nullptr, 0 };
     };
-    const auto write = [] (RomRegionId regionId, const juce::MemoryBlock* image) {
-        const auto& region = DeviceFirmData::getRomRegion (regionId);
-        return _RomProcess { 1, region.address, region.size, bytesOf (*image), (unsigned int) image->getSize() };
+    const auto write = [this] (RomRegionId regionId, FirmwareImage imageId) {
+        const auto& region = model().getRomRegion (regionId);
+        const auto& image = images->get (imageId);
+        return _RomProcess { 1, region.address, region.size, bytesOf (image), (unsigned int) image.getSize() };
     };
 
     romProcessList.clearQuick();
     romProcessList.add (erase (RomRegionId::main));
     romProcessList.add (erase (RomRegionId::mainInfo));
-    romProcessList.add (write (RomRegionId::mainInfo, mainInfoImage));
+    romProcessList.add (write (RomRegionId::mainInfo, FirmwareImage::mainInfo));
     romProcessList.add (erase (RomRegionId::preset));
-    romProcessList.add (write (RomRegionId::preset, presetImage));
-    romProcessList.add (write (RomRegionId::main, mainImage));
+    romProcessList.add (write (RomRegionId::preset, FirmwareImage::preset));
+    romProcessList.add (write (RomRegionId::main, FirmwareImage::main));
 }
 
 int SysExUpdater::romProcedure()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FirmwareImageSet.h"
 #include "MidiPorts.h"
 #include "Outcome.h"
 
@@ -146,14 +147,15 @@ public:
     // Asked after a time-out: true when the device has gone (its port left the
     // system's list), so that the user is told Outcome::deviceDisconnected instead.
     void setDeviceGoneQuery (std::function<bool()> query);
-    // The images to write. The blocks must outlive the update and stay
+    // The images to write. The set must outlive the update and stay
     // unchanged while it runs. totalBytes becomes the sum of their sizes.
-    void setImages (const juce::MemoryBlock& main, const juce::MemoryBlock& mainInfo, const juce::MemoryBlock& preset);
+    void setImages (const FirmwareImageSet& images);
 
     // The reply handler. The caller has already checked that the message came
     // from the port that was opened for this update.
     void handleIncomingMidiMessage (const juce::MidiMessage& message);
 
+private:
     // Arms the mailbox, sends the payload as one SysEx message and waits for a
     // reply in ticks of at most 1 ms, woken at once when one arrives. The limit
     // is `pollCount` ms plus the message's time on a DIN cable; a send that
@@ -166,6 +168,7 @@ public:
     int update_RomErase (unsigned int address, unsigned int size);
     int update_RomWrite (unsigned int address, unsigned int size, const unsigned char* data, unsigned int dataLength);
 
+public:
     // The whole update sequence; reports through the listener and ends with updateEnded().
     void run();
     // Sends the identity request and nothing else, to check the connection.
@@ -184,6 +187,11 @@ public:
 
     int getWrittenBytes() const { return writtenBytes; }
     int getTotalBytes() const { return totalBytes; }
+
+private:
+    // Tests of the exchange itself reach the mailbox and the ROM steps through it.
+    friend class SysExUpdaterTestPeer;
+
     const juce::Array<_RomProcess>& getRomProcessList() const { return romProcessList; }
 
     // The mailbox shared with the receive thread.
@@ -191,7 +199,6 @@ public:
     std::atomic<int> resultCode { 0 };
     std::atomic<int> deviceModelId { 0 };
 
-private:
     // Status replies received since the mailbox was reset, for absorbing late replies.
     struct ReplyCount
     {
@@ -224,6 +231,8 @@ private:
     bool settleExpectedReplies (int copiesSent, ReplyCount beforeFirstCopy, int& status);
     void keepIdentityReply (const juce::uint8* message, int size, int tableEntry);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
+    // The model the images are for: its identities and ROM map (the product's until images are set).
+    const DeviceModel& model() const;
     int mapRomStatus (int status) const;
     int mapCommandStatus (int status) const;
     int repliesPerSend() const { return echoed[(size_t) sending] ? 2 : 1; }
@@ -275,9 +284,7 @@ private:
     std::array<bool, 4> listenedFor {};    // by EchoedKind: its first answer was listened after
     int exchangesWithMissingReplies = 0;   // a reply expected never came
 
-    const juce::MemoryBlock* mainImage = nullptr;
-    const juce::MemoryBlock* mainInfoImage = nullptr;
-    const juce::MemoryBlock* presetImage = nullptr;
+    const FirmwareImageSet* images = nullptr;
     juce::Array<_RomProcess> romProcessList;
 
     // Written by the receive thread before it stores replyStatus; the lock is

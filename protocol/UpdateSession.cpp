@@ -12,8 +12,7 @@ UpdateSession::~UpdateSession()
 
 void UpdateSession::setImages (const FirmwareImageSet& images)
 {
-    engine.setImages (images.get (FirmwareImage::main), images.get (FirmwareImage::mainInfo),
-                      images.get (FirmwareImage::preset));
+    engine.setImages (images);
 }
 
 std::optional<Outcome> UpdateSession::open (MidiPortSystem& system, const juce::String& inputIdentifier,

@@ -49,15 +49,27 @@ public:
     std::optional<Outcome> open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> output);
     void close();
 
-    SysExUpdater& getEngine() { return engine; }
-    const SysExUpdater& getEngine() const { return engine; }
+    // The whole update, on the update thread; reports through the listener
+    // and ends with updateEnded().
+    void run() { engine.run(); }
+    // The identity request alone, to check the connection; true when a
+    // supported device answered. Reports and ends as run() does.
+    bool identify() { return engine.identify(); }
+    // The latest identity reply (received is false until one came).
+    IdentityReply getIdentityReply() const { return engine.getIdentityReply(); }
+    // True while the engine waits for the device, and after a time-out.
+    bool isAwaitingReply() const { return engine.isAwaitingReply(); }
+    // The image bytes the device has acknowledged so far.
+    int getWrittenBytes() const { return engine.getWrittenBytes(); }
 
     // From the input's receive thread: only the opened input's messages reach the engine.
     void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
 
 private:
+    friend class SysExUpdaterTestPeer; // reaches the engine inside a session
+
     std::optional<Outcome> startInputThenOpenOutput (const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
-                                     const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput);
+                                                     const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput);
     void closeInput();
     void closeOutput();
 

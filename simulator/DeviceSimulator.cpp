@@ -107,11 +107,12 @@ std::vector<juce::MidiMessage> createUnrelatedMidi (juce::uint8 deviceModelByte)
 
 DeviceSimulator::DeviceSimulator (DeviceSimulatorConfig simulatorConfig)
     : config (std::move (simulatorConfig)),
-      rom ((size_t) DeviceFirmData::getRomSize(), factoryByte)
+      model (*config.model),
+      rom ((size_t) model.getRomSize(), factoryByte)
 {
-    const bool tableEntry = config.identityEntry >= 0 && config.identityEntry < DeviceFirmData::getDeviceNum();
+    const bool tableEntry = config.identityEntry >= 0 && config.identityEntry < (int) model.identities.size();
     if (tableEntry)
-        DeviceFirmData::getDeviceId_4Byte (config.identityEntry, identity);
+        std::copy_n (model.identities[(size_t) config.identityEntry].begin(), 4, identity);
     else
         std::copy (std::begin (config.foreignIdentity), std::end (config.foreignIdentity), identity);
     modelByte = identity[0];
@@ -272,7 +273,7 @@ DeviceSimulator::Outcome DeviceSimulator::eraseRegion (const unsigned char* payl
     if (! parseEraseCommand (payload, size, erase))
         return { SimulatorStatus::badLength, "erase with " + juce::String (size) + " payload bytes" };
 
-    const auto* region = DeviceFirmData::findRomRegion (erase.address);
+    const auto* region = model.findRomRegion (erase.address);
     if (region == nullptr || region->address != erase.address || region->size != erase.size)
         return { SimulatorStatus::notARegion, "erase of " + hexAddress (erase.size) + " bytes at "
                                                   + hexAddress (erase.address) + ", which is not a ROM region" };
@@ -302,7 +303,7 @@ DeviceSimulator::Outcome DeviceSimulator::writePacket (const unsigned char* payl
     if (packet.length == 0)
         return {};
 
-    const auto* region = DeviceFirmData::findRomRegion (packet.address);
+    const auto* region = model.findRomRegion (packet.address);
     if (region == nullptr || ! region->updatable)
         return { SimulatorStatus::badWriteAddress, "write to " + hexAddress (packet.address)
                                                        + ", outside the updatable regions" };
@@ -372,10 +373,10 @@ juce::String DeviceSimulator::romMismatch (const juce::MemoryBlock& main, const 
         { RomRegionId::preset, &preset },
     };
 
-    for (auto& region : DeviceFirmData::getRomRegions())
+    for (auto& region : model.romMap)
     {
         const auto image = std::find_if (std::begin (images), std::end (images), [&] (auto& entry) {
-            return &DeviceFirmData::getRomRegion (entry.first) == &region;
+            return &model.getRomRegion (entry.first) == &region;
         });
         const auto problem = image != std::end (images)
                                  ? findMismatch (region.address, region.size, *image->second, erasedByte)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandText.h"
+#include "DeviceModels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -77,8 +78,12 @@ struct DroppedReplies
 // command-line front end can set it up field by field.
 struct DeviceSimulatorConfig
 {
-    // The identity reply carries device-table entry `identityEntry`; an index
-    // outside the table makes it carry `foreignIdentity` instead.
+    // The model played: its identities and its ROM map. The row must outlive the simulator.
+    const DeviceModel* model = &DeviceModels::getProduct();
+
+    // The identity reply carries the model's device-table entry
+    // `identityEntry`; an index outside its table makes it carry
+    // `foreignIdentity` instead.
     int identityEntry = 0;
     unsigned char foreignIdentity[4] = { 0x4B, 0x37, 0x7F, 0x00 };
 
@@ -171,6 +176,7 @@ private:
                                juce::uint8 fill) const;
 
     const DeviceSimulatorConfig config;
+    const DeviceModel& model;
     juce::uint8 identity[4] {};
     juce::uint8 modelByte = 0;
 

@@ -198,7 +198,7 @@ void MainComponent::disableControls()
 
 void MainComponent::run()
 {
-    session.getEngine().run();
+    session.run();
 }
 
 void MainComponent::showError (Outcome failure)

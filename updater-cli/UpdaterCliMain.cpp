@@ -93,7 +93,7 @@ public:
         if (const auto failure = connect())
             return exitStatusOf (*failure);
 
-        runOnEngineThread ([this] { engine().run(); });
+        runOnEngineThread ([this] { session.run(); });
 
         if (report.getOutcome() == Outcome::completed)
         {
@@ -109,16 +109,14 @@ public:
             return exitStatusOf (*failure);
 
         bool supported = false;
-        runOnEngineThread ([this, &supported] { supported = engine().identify(); });
+        runOnEngineThread ([this, &supported] { supported = session.identify(); });
 
-        if (const auto reply = engine().getIdentityReply(); reply.received)
+        if (const auto reply = session.getIdentityReply(); reply.received)
             std::printf ("%s", describeIdentityReply (reply).toRawUTF8());
         return supported ? exitStatusOf (Outcome::supportedDevice) : reportFailure();
     }
 
 private:
-    SysExUpdater& engine() { return session.getEngine(); }
-
     // Prints why the ports or the program could not be opened.
     std::optional<Outcome> connect()
     {
@@ -136,7 +134,7 @@ private:
     // answered the finish command and restarted at once has been updated.
     bool shouldStop() const
     {
-        return platform::TerminationSignals::received() || (disconnected && session.getEngine().isAwaitingReply());
+        return platform::TerminationSignals::received() || (disconnected && session.isAwaitingReply());
     }
 
     std::optional<Outcome> openPorts()

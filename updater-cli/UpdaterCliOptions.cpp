@@ -1,5 +1,6 @@
 #include "UpdaterCliOptions.h"
 
+#include "DeviceModels.h"
 #include "OptionTable.h"
 
 namespace
@@ -112,9 +113,11 @@ juce::String updaterCliUsage()
            "  mivo-updater-cli --identify [--verbose] --device-cmd PROGRAM [ARG...]\n"
            "  mivo-updater-cli --help | --version\n"
            "\n"
-           "Updates the firmware of the Mivo K7r System v1.10 over MIDI: the same\n"
-           "conversation, time limits, retries and messages as the updater window.\n"
-           "\n"
+           "Updates the firmware of the "
+           + juce::String (DeviceModels::getProduct().name)
+           + " over MIDI: the same\n"
+             "conversation, time limits, retries and messages as the updater window.\n"
+             "\n"
            + optionTable (unused).describe()
            + "\n"
              "While stderr is a terminal, a progress line shows the bytes written and the rate.\n"

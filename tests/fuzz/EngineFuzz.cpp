@@ -12,7 +12,7 @@
 #include "ByteStreamPorts.h"
 #include "FuzzSupport.h"
 #include "MidiStreamParser.h"
-#include "SysExUpdater.h"
+#include "UpdateSession.h"
 
 #include "platform/Streams.h"
 
@@ -138,19 +138,6 @@ private:
     std::thread thread;
 };
 
-class Forwarder : public MidiReceiver
-{
-public:
-    explicit Forwarder (SysExUpdater& engineToFeed) : engine (engineToFeed) {}
-    void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message) override
-    {
-        engine.handleIncomingMidiMessage (message);
-    }
-
-private:
-    SysExUpdater& engine;
-};
-
 std::vector<std::vector<juce::uint8>> splitIntoPieces (FuzzInput& input)
 {
     std::vector<std::vector<juce::uint8>> pieces;
@@ -182,28 +169,28 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     FuzzInput input (data, size);
     static const Images images;
+    static const FirmwareImageSet imageSet (images.main, images.mainInfo, images.preset);
 
     OutcomeRecorder recorder;
     std::atomic<bool> disconnected { false };
-    SysExUpdater* running = nullptr;
-    SysExUpdater engine (recorder, [&] { return disconnected && running->replyStatus.load() == -1; }, fuzzLimits());
-    running = &engine;
-    engine.setImages (images.main, images.mainInfo, images.preset);
+    UpdateSession* running = nullptr;
+    UpdateSession session (recorder, [&] { return disconnected && running->isAwaitingReply(); }, fuzzLimits());
+    running = &session;
+    session.setImages (imageSet);
 
     auto commands = newPipe();
     auto replies = newPipe();
     const DisconnectHandler onDisconnect = [&] { disconnected = true; };
-    Forwarder forwarder (engine);
-    ByteStreamMidiInput fromDevice (replies.readEnd, forwarder, onDisconnect);
-    ByteStreamMidiOutput toDevice (commands.writeEnd, onDisconnect);
-    engine.setOutput (&toDevice);
-    engine.resetMailbox();
+    session.open (
+        [&] (MidiReceiver& receiver) {
+            return std::make_unique<ByteStreamMidiInput> (replies.readEnd, receiver, onDisconnect);
+        },
+        std::make_unique<ByteStreamMidiOutput> (commands.writeEnd, onDisconnect));
 
     {
         FuzzedDevice device (splitIntoPieces (input), commands, replies);
-        fromDevice.start();
-        engine.run();
-        fromDevice.stop();
+        session.run();
+        session.close();           // the input stops, the ports go
         commands.writeEnd.close(); // the device sees the end of its input and stops
     }
 

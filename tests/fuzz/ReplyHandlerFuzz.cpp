@@ -1,8 +1,8 @@
 // The reply handler: whatever message arrives, the mailbox stays in one of
-// its defined states. replyStatus is -1 (no reply) or a status 0..255;
-// deviceModelId is unchanged or the model byte of a device-table entry, and
-// changes only together with a status of 0; resultCode is not the handler's
-// to touch; a message that is no SysEx of at least 6 bytes changes nothing.
+// its defined states. The stored status is -1 (no reply) or a status 0..255;
+// the model byte is unchanged or that of a device-table entry, and changes
+// only together with a status of 0; the result code is not the handler's to
+// touch; a message that is no SysEx of at least 6 bytes changes nothing.
 // Each message arrives while the engine waits for the answer to a request:
 // the identity request or a command, as the mode byte chooses.
 //
@@ -14,7 +14,7 @@
 #include "FuzzSupport.h"
 #include "MidiStreamParser.h"
 #include "SysExMessages.h"
-#include "SysExUpdater.h"
+#include "SysExUpdaterTestPeer.h"
 
 namespace
 {
@@ -56,27 +56,29 @@ void exchange (SysExUpdater& engine, bool identityRequest, const juce::MidiMessa
 {
     AnsweringOutput output (engine, message);
     engine.setOutput (&output);
+    SysExUpdaterTestPeer peer (engine);
     juce::uint8 finish[SysExCommand::simpleCommandSize];
-    const int length = createSimpleCommand (finish, exd_processed, (juce::uint8) engine.deviceModelId.load());
+    const int length = createSimpleCommand (finish, exd_processed, (juce::uint8) peer.model());
     if (identityRequest)
-        engine.sendAndWaitForReply (exd_id, sizeof (exd_id), 0);
+        peer.exchange (exd_id, sizeof (exd_id), 0);
     else
-        engine.sendAndWaitForReply (finish, length, 0);
+        peer.exchange (finish, length, 0);
     engine.setOutput (nullptr);
 }
 
 void deliverAndCheck (SysExUpdater& engine, bool identityRequest, const juce::MidiMessage& message)
 {
     const int statusBefore = -1; // the exchange arms the mailbox
-    const int modelBefore = engine.deviceModelId.load();
+    const SysExUpdaterTestPeer peer (engine);
+    const int modelBefore = peer.model();
     const int resultBefore = UpdateResult::armedOrTimedOut;
 
     exchange (engine, identityRequest, message);
 
-    const int status = engine.replyStatus.load();
-    const int model = engine.deviceModelId.load();
-    require (status >= -1 && status <= 255, "replyStatus is -1 or a status byte");
-    require (engine.resultCode.load() == resultBefore, "the handler leaves resultCode alone");
+    const int status = peer.status();
+    const int model = peer.model();
+    require (status >= -1 && status <= 255, "the stored status is -1 or a status byte");
+    require (peer.result() == resultBefore, "the handler leaves the result code alone");
     require (model == modelBefore || (isTableModelByte (model) && status == 0),
              "the model byte changes only to a table entry's, with status 0");
 
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     SilentListener listener;
     SysExUpdater engine (listener, [] { return false; }, UpdateLimits { 0, 0, 0.0 });
-    engine.deviceModelId = modelChoice < 0x80 ? modelChoice : DeviceFirmData::getDeviceId (0);
+    SysExUpdaterTestPeer (engine).setModel (modelChoice < 0x80 ? modelChoice : DeviceFirmData::getDeviceId (0));
     const bool identityRequest = (mode & 2) != 0;
 
     if ((mode & 1) != 0)

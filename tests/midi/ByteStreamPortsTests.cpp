@@ -1,5 +1,5 @@
 #include "ByteStreamPorts.h"
-#include "SysExUpdater.h"
+#include "UpdateSession.h"
 
 #include "platform/testing/ProcessControl.h"
 
@@ -185,12 +185,16 @@ TEST (ByteStreamPorts, UpdateToADeviceThatStopsReadingEndsInTheExchangesTimeOut)
     };
 
     auto pipe = fullPipe();
+    auto silentReplies = platform::makePipe();
 
     Messages outcome;
-    SysExUpdater engine (outcome, [] { return false; }, UpdateLimits { 20, 20, 0.0 });
-    ByteStreamMidiOutput output (pipe.writeEnd, [] {});
-    engine.setOutput (&output);
-    engine.run();
+    UpdateSession session (outcome, [] { return false; }, UpdateLimits { 20, 20, 0.0 });
+    session.open (
+        [&] (MidiReceiver& receiver) {
+            return std::make_unique<ByteStreamMidiInput> (silentReplies.readEnd, receiver, [] {});
+        },
+        std::make_unique<ByteStreamMidiOutput> (pipe.writeEnd, [] {}));
+    session.run();
 
     EXPECT_EQ (outcome.messages, juce::StringArray ("Time out error(1)"));
 }

@@ -1,5 +1,6 @@
 // The send-and-wait exchange: arming, polling, time-out and stop.
 #include "EngineTestSupport.h"
+#include "SysExUpdaterTestPeer.h"
 #include "SysExMessages.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,14 @@ TEST (Exchange, ReplyArrivingBeforeSendReturnsIsNotLost)
 {
     RecordingListener listener;
     SysExUpdater engine (listener, [] { return false; });
-    engine.deviceModelId = 0x4B;
+    SysExUpdaterTestPeer peer (engine);
+    peer.setModel (0x4B);
     ImmediateReplyOutput output (engine, sysEx ({ 0x7D, 0x00, 0x4B, 0x00, 0x0B }));
     engine.setOutput (&output);
 
     // A limit of 1 ms would time out if the mailbox were armed after the send.
-    EXPECT_TRUE (engine.sendAndWaitForReply (exd_processed, 4, 1));
-    EXPECT_EQ (engine.replyStatus.load(), 11);
+    EXPECT_TRUE (peer.exchange (exd_processed, 4, 1));
+    EXPECT_EQ (peer.status(), 11);
     ASSERT_EQ (output.sent.size(), 1);
     const auto& wire = output.sent.getReference (0);
     EXPECT_EQ (wire.getRawDataSize(), 6);
@@ -70,12 +72,13 @@ TEST (Exchange, TimeOutLeavesMailboxArmed)
     SysExUpdater engine (listener, [] { return false; }, { 5, 5, 0.0 });
     SilentOutput output;
     engine.setOutput (&output);
-    engine.resultCode = 0;
-    engine.replyStatus = 0;
+    SysExUpdaterTestPeer peer (engine);
+    peer.setResult (0);
+    peer.setStatus (0);
 
-    EXPECT_FALSE (engine.sendAndWaitForReply (exd_id, 4, 5));
-    EXPECT_EQ (engine.replyStatus.load(), -1);
-    EXPECT_EQ (engine.resultCode.load(), -1);
+    EXPECT_FALSE (peer.exchange (exd_id, 4, 5));
+    EXPECT_EQ (peer.status(), -1);
+    EXPECT_EQ (peer.result(), -1);
     EXPECT_EQ (output.sends, 1);
 }
 
@@ -88,7 +91,8 @@ TEST (Exchange, StopRequestEndsWaitAsAnsweredWithNoStatus)
     engine.setOutput (&output);
 
     // With the product's 30 s limit, only the stop request can end this quickly.
-    EXPECT_TRUE (engine.sendAndWaitForReply (exd_id, 4, UpdateLimits::productCommandLimitMs));
-    EXPECT_EQ (engine.replyStatus.load(), -1);
+    SysExUpdaterTestPeer peer (engine);
+    EXPECT_TRUE (peer.exchange (exd_id, 4, UpdateLimits::productCommandLimitMs));
+    EXPECT_EQ (peer.status(), -1);
 }
 } // namespace

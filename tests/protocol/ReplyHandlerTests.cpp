@@ -1,6 +1,7 @@
 // The reply handler: which incoming messages fill the mailbox, and how. Each
 // message arrives while the engine waits for the answer to a request it sent.
 #include "EngineTestSupport.h"
+#include "SysExUpdaterTestPeer.h"
 #include "SysExMessages.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,12 @@ public:
 // leaves the mailbox armed and the exchange times out).
 bool exchange (SysExUpdater& engine, Waiting waiting, int limitMs = 20)
 {
+    SysExUpdaterTestPeer peer (engine);
     if (waiting == Waiting::identityRequest)
-        return engine.sendAndWaitForReply (exd_id, sizeof (exd_id), limitMs);
+        return peer.exchange (exd_id, sizeof (exd_id), limitMs);
     juce::uint8 finish[SysExCommand::simpleCommandSize];
-    const int length = createSimpleCommand (finish, exd_processed, (juce::uint8) engine.deviceModelId.load());
-    return engine.sendAndWaitForReply (finish, length, limitMs);
+    const int length = createSimpleCommand (finish, exd_processed, (juce::uint8) peer.model());
+    return peer.exchange (finish, length, limitMs);
 }
 
 constexpr UpdateLimits noWireAllowance { 20, 20, 0.0 };
@@ -81,12 +83,13 @@ TEST_P (ReplyHandler, FillsMailboxOnlyForRepliesItRecognises)
     SysExUpdater engine (listener, [] { return false; }, noWireAllowance);
     AnsweringOutput output (engine, c.message);
     engine.setOutput (&output);
-    engine.deviceModelId = c.modelBefore;
+    SysExUpdaterTestPeer peer (engine);
+    peer.setModel (c.modelBefore);
 
     EXPECT_EQ (exchange (engine, c.waiting), c.expectedStatus != -1);
 
-    EXPECT_EQ (engine.replyStatus.load(), c.expectedStatus);
-    EXPECT_EQ (engine.deviceModelId.load(), c.expectedModel);
+    EXPECT_EQ (peer.status(), c.expectedStatus);
+    EXPECT_EQ (peer.model(), c.expectedModel);
 }
 
 constexpr auto identity = Waiting::identityRequest;
@@ -174,13 +177,14 @@ TEST (ReplyHandlerOrdering, WaiterThatSeesStatusZeroSeesTheModelByte)
     SysExUpdater engine (listener, [] { return false; });
     AnsweringOutput output (engine, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x02, 0x00 }));
     engine.setOutput (&output);
+    SysExUpdaterTestPeer peer (engine);
 
     for (int round = 0; round < 200; ++round)
     {
-        engine.deviceModelId = 0;
+        peer.setModel (0);
         ASSERT_TRUE (exchange (engine, Waiting::identityRequest, UpdateLimits::productCommandLimitMs));
-        EXPECT_EQ (engine.replyStatus.load(), 0);
-        EXPECT_EQ (engine.deviceModelId.load(), model);
+        EXPECT_EQ (peer.status(), 0);
+        EXPECT_EQ (peer.model(), model);
         EXPECT_EQ (engine.getIdentityReply().tableEntry, 1);
     }
 }

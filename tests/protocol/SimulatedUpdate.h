@@ -60,7 +60,7 @@ public:
         session.open (ports, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier);
     }
 
-    void run() { engine.run(); }
+    void run() { session.run(); }
 
     std::vector<ReceivedCommand> commands() { return ports.getDevice().getCommands(); }
 
@@ -86,5 +86,4 @@ public:
     RecordingListener listener;
     std::atomic<bool> stopRequested { false };
     UpdateSession session;
-    SysExUpdater& engine = session.getEngine();
 };

@@ -1,6 +1,7 @@
 // Whole updates, headless: the engine against the device simulator through the
 // in-process MIDI ports. Small limits make the time-outs take milliseconds.
 #include "SimulatedUpdate.h"
+#include "SysExUpdaterTestPeer.h"
 
 #include "DeviceFirmData.h"
 
@@ -30,7 +31,7 @@ TEST (CompleteUpdate, WritesEveryImageAtItsRegionAndReportsCompletion)
     const auto progress = update.listener.getProgress();
     ASSERT_FALSE (progress.empty());
     EXPECT_EQ (progress.back(), std::make_pair (update.images.total(), update.images.total()));
-    EXPECT_EQ (update.engine.getWrittenBytes(), update.images.total());
+    EXPECT_EQ (update.session.getWrittenBytes(), update.images.total());
     EXPECT_EQ (update.listener.getEndedCount(), 1);
 }
 
@@ -227,7 +228,7 @@ TEST (WaysOutDetail, FinishFailuresComeAfterTheWholeWrite)
         ASSERT_FALSE (kinds.empty());
         EXPECT_EQ (kinds.back(), K::finish);
         EXPECT_EQ (std::count (kinds.begin(), kinds.end(), K::finish), 1);
-        EXPECT_EQ (update.engine.getWrittenBytes(), update.images.total());
+        EXPECT_EQ (update.session.getWrittenBytes(), update.images.total());
     }
 }
 
@@ -267,7 +268,7 @@ TEST (Retries, SeventhTimeOutEndsTheWrite)
     const auto commands = update.commands();
     EXPECT_EQ (sendsOfPacket (commands, 5).size(), 7u);
     EXPECT_EQ (commands.back().packetIndex, 5);
-    EXPECT_EQ (update.engine.resultCode.load(), -1);
+    EXPECT_EQ (SysExUpdaterTestPeer (update.session).result(), -1);
 }
 
 // A reply held back until the next message arrives: the packet times out, is
@@ -422,19 +423,17 @@ TEST (LateRepliesDetail, FinishWaitsUntilTheMissingReplyCanNoLongerCome)
 //==============================================================================
 // A device that answers every message with the same reply: it gets no further
 // than the first request that reply does not answer.
-class FixedReplyDevice : public MidiOutputPort
+class FixedReplyDevice
 {
 public:
-    FixedReplyDevice (SysExUpdater& e, juce::MidiMessage r) : engine (e), reply (std::move (r)) {}
-    ~FixedReplyDevice() override { join(); }
+    explicit FixedReplyDevice (juce::MidiMessage r) : reply (std::move (r)) {}
+    ~FixedReplyDevice() { join(); }
 
-    void sendMessageNow (const juce::MidiMessage& message) override
+    // Opens the session on this device; its input stops once the last answer is in.
+    void connect (UpdateSession& session)
     {
-        join();
-        received.push_back (message.getSysExData()[0] == 0x7E ? K::identityRequest
-                                                              : message.getSysExData()[3] == 0x01 ? K::enterUpdateMode
-                                                                                                  : K::unknown);
-        answering = std::thread ([this] { engine.handleIncomingMidiMessage (reply); });
+        session.open ([this] (MidiReceiver& receiver) { return std::make_unique<Input> (*this, receiver); },
+                      std::make_unique<Output> (*this));
     }
 
     void join()
@@ -443,9 +442,35 @@ public:
             answering.join();
     }
 
-    SysExUpdater& engine;
-    juce::MidiMessage reply;
     std::vector<K> received;
+
+private:
+    struct Input : MidiInputPort
+    {
+        Input (FixedReplyDevice& d, MidiReceiver& r) : device (d) { device.answerTo = { this, &r }; }
+        void start() override {}
+        void stop() override { device.join(); }
+        FixedReplyDevice& device;
+    };
+
+    struct Output : MidiOutputPort
+    {
+        explicit Output (FixedReplyDevice& d) : device (d) {}
+        void sendMessageNow (const juce::MidiMessage& message) override { device.receive (message); }
+        FixedReplyDevice& device;
+    };
+
+    void receive (const juce::MidiMessage& message)
+    {
+        join();
+        received.push_back (message.getSysExData()[0] == 0x7E ? K::identityRequest
+                                                              : message.getSysExData()[3] == 0x01 ? K::enterUpdateMode
+                                                                                                  : K::unknown);
+        answering = std::thread ([this] { answerTo.second->handleIncomingMidiMessage (answerTo.first, reply); });
+    }
+
+    juce::MidiMessage reply;
+    std::pair<MidiInputPort*, MidiReceiver*> answerTo {};
     std::thread answering;
 };
 
@@ -470,18 +495,19 @@ TEST_P (FixedReply, AnswersNothingButWhatItIsTheReplyTo)
 {
     RecordingListener listener;
     Images images;
-    SysExUpdater engine (listener, [] { return false; }, fastLimits);
-    FixedReplyDevice device (engine, GetParam().reply);
-    engine.setOutput (&device);
-    engine.setImages (images.main, images.mainInfo, images.preset);
-    engine.run();
+    const FirmwareImageSet imageSet (images.main, images.mainInfo, images.preset);
+    FixedReplyDevice device (GetParam().reply);
+    UpdateSession session (listener, [] { return false; }, fastLimits);
+    session.setImages (imageSet);
+    device.connect (session);
+    session.run();
     device.join();
 
     const auto boxes = listener.getBoxes();
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].message, GetParam().message);
     EXPECT_EQ (device.received, GetParam().received);
-    EXPECT_EQ (engine.getWrittenBytes(), 0);
+    EXPECT_EQ (session.getWrittenBytes(), 0);
 }
 
 const FixedReplyCase fixedReplyCases[] = {
@@ -652,12 +678,12 @@ TEST (Identify, SendsOnlyTheIdentityRequestAndTellsWhatAnswered)
         SCOPED_TRACE (c.name);
         SimulatedUpdate update (c.config);
 
-        EXPECT_EQ (update.engine.identify(), c.supported);
+        EXPECT_EQ (update.session.identify(), c.supported);
 
         EXPECT_EQ (update.kinds(), std::vector<K> { K::identityRequest });
         EXPECT_EQ (update.messages(), c.messages);
         EXPECT_EQ (update.listener.getEndedCount(), 1);
-        const auto reply = update.engine.getIdentityReply();
+        const auto reply = update.session.getIdentityReply();
         EXPECT_EQ (reply.received, c.answered);
         EXPECT_EQ (reply.tableEntry, c.tableEntry);
         EXPECT_EQ (reply.identity, c.identity);
@@ -669,9 +695,10 @@ TEST (Identify, SendsOnlyTheIdentityRequestAndTellsWhatAnswered)
 TEST (RomProcessList, HoldsSixOperationsInUpdateOrder)
 {
     SimulatedUpdate update ({});
-    update.engine.createRomProcessList();
-    update.engine.createRomProcessList(); // rebuilt, not appended
-    const auto& list = update.engine.getRomProcessList();
+    SysExUpdaterTestPeer peer (update.session);
+    peer.buildRomOperations();
+    peer.buildRomOperations(); // rebuilt, not appended
+    const auto& list = peer.romOperations();
 
     struct Expected { int process; unsigned int address, size; const juce::MemoryBlock* image; };
     const Expected expected[] = {

@@ -109,7 +109,7 @@ TEST_P (StalledDriver, EndsTheUpdateWithinItsLimitsAndTheSessionClosesWhileTheSe
     ASSERT_EQ (session.open (system, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier),
                std::nullopt);
 
-    EXPECT_TRUE (returnsWithoutHanging ([&] { session.getEngine().run(); }))
+    EXPECT_TRUE (returnsWithoutHanging ([&] { session.run(); }))
         << "the update waited for the stalled send";
     ASSERT_TRUE (system.stall->isBlocked());
     EXPECT_TRUE (returnsWithoutHanging ([&] { session.close(); })) << "closing waited for the stalled send";
@@ -157,7 +157,7 @@ TEST (StalledDriverStop, AStopRequestEndsTheUpdateWhileTheSendIsStuck)
             std::this_thread::yield();
         stopRequested = true;
     });
-    EXPECT_TRUE (returnsWithoutHanging ([&] { session.getEngine().identify(); }))
+    EXPECT_TRUE (returnsWithoutHanging ([&] { session.identify(); }))
         << "the update waited for the stalled send after the stop request";
     stopper.join();
     session.close();

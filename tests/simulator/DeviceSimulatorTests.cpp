@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P (Entries, IdentityReplyTest,
                                              IdentityCase { "foreign", 2, { 0x4B, 0x37, 0x55, 0x00 } }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST_F (DeviceSimulatorTest, AnswersAnIdentityRequestToAllDevicesButNotToAnotherDeviceId)
+TEST_F (DeviceSimulatorTest, AnswersAnIdentityRequestToAllDevicesButNotToAnotherDeviceNumber)
 {
     const unsigned char toAll[] = { 0x7E, 0x7F, 0x06, 0x01 };
     const unsigned char toOther[] = { 0x7E, 0x05, 0x06, 0x01 };
