@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one variant into build/<variant>.
-# Usage: scripts/build.sh [plain|address|thread|release|windows] [extra cmake args...]
+# Configures one variant into build/<variant> and builds it, or only the
+# targets named with --target (and what they need).
+# Usage: scripts/build.sh [plain|address|thread|release|windows] [--target TARGET]... [extra cmake args...]
 #   plain:   Debug, the tests' build
 #   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
 #   thread:  Debug with ThreadSanitizer
@@ -21,6 +22,13 @@ case "$variant" in
     *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;
 esac
 
+targets=()
+while [ $# -gt 0 ] && [ "$1" = --target ]; do
+    [ $# -ge 2 ] || { echo "scripts/build.sh: --target needs a target name" >&2; exit 2; }
+    targets+=(--target "$2")
+    shift 2
+done
+
 # The compiler cache lives outside the clone, so a fresh clone reuses it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/mivo-ccache}"
 export CCACHE_SLOPPINESS=time_macros
@@ -30,4 +38,4 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
 
 cmake -S . -B "build/$variant" -G Ninja "${configuration[@]}" "$@" >/dev/null
-cmake --build "build/$variant"
+cmake --build "build/$variant" "${targets[@]}"
