@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Configures one variant into build/<variant> and builds it, or only the
 # targets named with --target (and what they need).
-# Usage: scripts/build.sh [plain|address|thread|release|windows] [--target TARGET]... [extra cmake args...]
-#   plain:   Debug, the tests' build
+# Usage: scripts/build.sh [plain|address|thread|windows] [--target TARGET]... [extra cmake args...]
+#   plain:   RelWithDebInfo with the tests and the benchmarks: the tests'
+#            build, the program the run command starts, the benchmarks'
+#            figures and the Debian package, all from one tree
 #   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
 #   thread:  Debug with ThreadSanitizer
-#   release: RelWithDebInfo without the tests: the program the run command
-#            starts, the benchmarks' figures and the Debian package
 #   windows: Release for 64-bit Windows with MinGW-w64, tests and benchmarks
 #            included (they run under Wine); scripts/build-windows.sh first
 #            builds the libraries it needs
@@ -15,9 +15,8 @@ cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"; shift || true
 case "$variant" in
-    plain)          configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=) ;;
+    plain)          configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE=) ;;
     address|thread) configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE="$variant") ;;
-    release)        configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE= -DMIVO_BUILD_TESTS=OFF) ;;
     windows)        configuration=(--toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release -DMIVO_SANITIZE=) ;;
     *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;
 esac
