@@ -1,5 +1,5 @@
-# The Debian package: `cpack -G DEB` in an optimised build folder (see
-# scripts/build.sh release) gives mivo-updater_<version>_<arch>.deb with
+# The Debian package: `cpack -G DEB` in an optimised build folder (build/plain,
+# see scripts/build.sh) gives mivo-updater_<version>_<arch>.deb with
 # everything `cmake --install` installs under /usr.
 set(MIVO_PACKAGE_NAME mivo-updater)
 set(MIVO_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${MIVO_PACKAGE_NAME})

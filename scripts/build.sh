@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds one variant into build/<variant>.
-# Usage: scripts/build.sh [plain|address|thread|release|windows] [extra cmake args...]
-#   plain:   Debug, the tests' build
+# Configures one variant into build/<variant> and builds it, or only the
+# targets named with --target (and what they need).
+# Usage: scripts/build.sh [plain|address|thread|windows] [--target TARGET]... [extra cmake args...]
+#   plain:   RelWithDebInfo with the tests and the benchmarks: the tests'
+#            build, the program the run command starts, the benchmarks'
+#            figures and the Debian package, all from one tree
 #   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
 #   thread:  Debug with ThreadSanitizer
-#   release: RelWithDebInfo without the tests: the program the run command
-#            starts, the benchmarks' figures and the Debian package
 #   windows: Release for 64-bit Windows with MinGW-w64, tests and benchmarks
 #            included (they run under Wine); scripts/build-windows.sh first
 #            builds the libraries it needs
@@ -14,12 +15,18 @@ cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"; shift || true
 case "$variant" in
-    plain)          configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=) ;;
+    plain)          configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE=) ;;
     address|thread) configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE="$variant") ;;
-    release)        configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE= -DMIVO_BUILD_TESTS=OFF) ;;
     windows)        configuration=(--toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release -DMIVO_SANITIZE=) ;;
     *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;
 esac
+
+targets=()
+while [ $# -gt 0 ] && [ "$1" = --target ]; do
+    [ $# -ge 2 ] || { echo "scripts/build.sh: --target needs a target name" >&2; exit 2; }
+    targets+=(--target "$2")
+    shift 2
+done
 
 # The compiler cache lives outside the clone, so a fresh clone reuses it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/mivo-ccache}"
@@ -30,4 +37,4 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
 
 cmake -S . -B "build/$variant" -G Ninja "${configuration[@]}" "$@" >/dev/null
-cmake --build "build/$variant"
+cmake --build "build/$variant" "${targets[@]}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised program and starts the
-# updater window. Its build folder, build/release, is not the tests' one.
+# Installs what is missing, builds the updater window in the tests' optimised
+# build folder, build/plain (only the window and what it needs: after the test
+# command nothing is left to build), and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
-bash scripts/build.sh release
-exec build/release/bin/mivo-updater "$@"
+bash scripts/build.sh plain --target mivo-updater
+exec build/plain/bin/mivo-updater "$@"

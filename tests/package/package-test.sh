@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# The Debian package: built with CPack from the optimised build folder,
-# unpacked into a scratch folder (never onto this system) and tried there.
-# Usage: package-test.sh SOURCE_DIR VERSION PROGRAMS_TESTS UI_TESTS
+# The Debian package: made with CPack from an optimised build folder that is
+# already built (the tests' own), unpacked into a scratch folder (never onto
+# this system) and tried there.
+# Usage: package-test.sh BUILD_DIR VERSION PROGRAMS_TESTS UI_TESTS
 set -euo pipefail
 
-source_dir=$1 version=$2 programs_tests=$3 ui_tests=$4
-release_dir="$source_dir/build/release"
-package="$release_dir/mivo-updater_${version}_$(dpkg --print-architecture).deb"
+build_dir=$1 version=$2 programs_tests=$3 ui_tests=$4
+package="$build_dir/mivo-updater_${version}_$(dpkg --print-architecture).deb"
 
 fail() { echo "package test: $*" >&2; exit 1; }
 
-bash "$source_dir/scripts/build.sh" release
 rm -f "$package"
-(cd "$release_dir" && cpack -G DEB >/dev/null)
+(cd "$build_dir" && cpack -G DEB >/dev/null)
 [ -f "$package" ] || fail "cpack gave no $package"
 
 # The control fields.
