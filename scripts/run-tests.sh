@@ -17,14 +17,18 @@ else
     bash scripts/build.sh "$variant"
 fi
 
-label_args=()
-[ "$variant" = thread ] && label_args=(-L threaded)
+# The plain tree runs two tests at a time: the longest ones mostly wait on
+# the device's clock, and those that share the X display hold its lock. The
+# sanitizer trees run one at a time, their threaded tests being slower.
+ctest_args=(-j1)
+[ "$variant" = plain ] && ctest_args=(-j2)
+[ "$variant" = thread ] && ctest_args=(-j1 -L threaded)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "build/$variant" --output-on-failure --no-tests=error "${label_args[@]}"
+    ctest --test-dir "build/$variant" --output-on-failure --no-tests=error "${ctest_args[@]}"
 
 # The Windows zip and installer, installed silently under Wine, and the
 # installed updater updating the installed simulator.
