@@ -13,25 +13,18 @@
 # protocol/ does not compile, and the headless programs link no GUI library.
 # Every translation unit sees the same JUCE configuration.
 #
-# For Windows (MinGW-w64) JUCE's CMake package is of no use: it describes the
-# Linux build of the modules. Their sources are then taken from the modules'
-# folder as JUCE's own CMake takes them, <module>/<module>*.cpp.
-if(WIN32)
-    find_path(mivoJuceModuleRoot juce_core/juce_core.h PATHS /usr/share/juce/modules
-              NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-    function(mivo_juce_module_sources module result)
-        file(GLOB sources ${mivoJuceModuleRoot}/${module}/${module}*.cpp)
-        set(${result} ${sources} PARENT_SCOPE)
-    endfunction()
-else()
-    find_package(JUCE 7.0.5 CONFIG REQUIRED)
-    get_target_property(mivoJuceModuleIncludes juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
-    list(GET mivoJuceModuleIncludes 0 mivoJuceModuleRoot)
-    function(mivo_juce_module_sources module result)
-        get_target_property(sources juce::${module} INTERFACE_SOURCES)
-        set(${result} ${sources} PARENT_SCOPE)
-    endfunction()
-endif()
+# The modules' sources are taken from their folder as JUCE's own CMake takes
+# them, <module>/<module>*.cpp, on every system: JUCE's CMake package
+# (Debian's juce-modules-source) describes the Linux build only, and it drags
+# in the dependencies of every module (GTK, WebKit, cURL...), hundreds of
+# packages that these modules never use. The modules alone come in
+# juce-modules-source-data; the libraries they use are linked below.
+find_path(mivoJuceModuleRoot juce_core/juce_core.h PATHS /usr/share/juce/modules
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+function(mivo_juce_module_sources module result)
+    file(GLOB sources ${mivoJuceModuleRoot}/${module}/${module}*.cpp)
+    set(${result} ${sources} PARENT_SCOPE)
+endfunction()
 
 # A folder of links to the given modules, for the users of one library.
 function(mivo_juce_include_folder folder)
@@ -108,9 +101,16 @@ elseif(APPLE)
                                                 "-framework AudioToolbox")
     target_link_libraries(mivo_juce_gui PUBLIC "-framework QuartzCore")
 else()
+    # What the modules' own declarations name for Linux: ALSA for MIDI,
+    # FreeType, libpng and libjpeg for drawing (Debian removed the bundled
+    # image libraries). X11 is loaded at run time; only its headers are needed.
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(mivoAlsa REQUIRED IMPORTED_TARGET alsa)
+    pkg_check_modules(mivoFreetype REQUIRED IMPORTED_TARGET freetype2)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
     target_compile_definitions(mivo_juce_core PUBLIC LINUX=1)
-    target_link_libraries(mivo_juce_core PUBLIC juce::juce_atomic_wrapper ${CMAKE_DL_LIBS} rt)
-    target_link_libraries(mivo_juce_midi PUBLIC juce::pkgconfig_juce_audio_devices_LINUX_DEPS)
-    target_link_libraries(mivo_juce_gui
-        PUBLIC juce::pkgconfig_juce_graphics_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(mivo_juce_core PUBLIC ${CMAKE_DL_LIBS} rt)
+    target_link_libraries(mivo_juce_midi PUBLIC PkgConfig::mivoAlsa)
+    target_link_libraries(mivo_juce_gui PUBLIC PkgConfig::mivoFreetype PNG::PNG JPEG::JPEG)
 endif()

@@ -4,7 +4,9 @@
 # Usage: scripts/build.sh [plain|address|thread|windows] [--target TARGET]... [extra cmake args...]
 #   plain:   RelWithDebInfo with the tests and the benchmarks: the tests'
 #            build, the program the run command starts, the benchmarks'
-#            figures and the Debian package, all from one tree
+#            figures and the Debian package, all from one tree. Its debug
+#            information is line tables only (-g1): enough for backtraces,
+#            a fifth less compile time, and the package is stripped anyway
 #   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
 #   thread:  Debug with ThreadSanitizer
 #   windows: Release for 64-bit Windows with MinGW-w64, tests and benchmarks
@@ -15,7 +17,8 @@ cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"; shift || true
 case "$variant" in
-    plain)          configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE=) ;;
+    plain)          configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE=
+                                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
     address|thread) configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE="$variant") ;;
     windows)        configuration=(--toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release -DMIVO_SANITIZE=) ;;
     *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;

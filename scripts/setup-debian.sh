@@ -10,7 +10,8 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config ccache
-    juce-modules-source libasound2-dev libfreetype-dev libx11-dev
+    juce-modules-source-data libasound2-dev libfreetype-dev libpng-dev libjpeg-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     dpkg-dev lintian man-db
@@ -18,7 +19,7 @@ packages=(
 case "${1:-}" in
     fuzz)    packages+=(clang libfuzzer-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip
-                        juce-modules-source-data librsvg2-bin) ;;
+                        librsvg2-bin) ;;
 esac
 
 missing=()
