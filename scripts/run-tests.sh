@@ -17,12 +17,8 @@ else
     bash scripts/build.sh "$variant"
 fi
 
-# The plain tree runs two tests at a time: the longest ones mostly wait on
-# the device's clock, and those that share the X display hold its lock. The
-# sanitizer trees run one at a time, their threaded tests being slower.
-ctest_args=(-j1)
-[ "$variant" = plain ] && ctest_args=(-j2)
-[ "$variant" = thread ] && ctest_args=(-j1 -L threaded)
+ctest_args=()
+[ "$variant" = thread ] && ctest_args=(-L threaded)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
