@@ -112,5 +112,8 @@ else()
     target_compile_definitions(mivo_juce_core PUBLIC LINUX=1)
     target_link_libraries(mivo_juce_core PUBLIC ${CMAKE_DL_LIBS} rt)
     target_link_libraries(mivo_juce_midi PUBLIC PkgConfig::mivoAlsa)
+    # Their headers are included as JUCE's own package included them (-I), so
+    # that objects compiled before stay valid in the compiler cache.
+    set_target_properties(PkgConfig::mivoFreetype PNG::PNG PROPERTIES SYSTEM FALSE)
     target_link_libraries(mivo_juce_gui PUBLIC PkgConfig::mivoFreetype PNG::PNG JPEG::JPEG)
 endif()
