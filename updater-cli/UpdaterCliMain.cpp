@@ -4,6 +4,7 @@
 #include "ConsoleUpdateReport.h"
 #include "AlsaSequencer.h"
 #include "JuceMidiPorts.h"
+#include "MessageTranscript.h"
 #include "OptionTable.h"
 #include "Outcome.h"
 #include "PortListing.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace
@@ -41,18 +43,35 @@ int listPorts()
     return exitStatusOf (Outcome::portsListed);
 }
 
-// The identifier of the port named by an index from --list or by its exact
-// name; empty when there is no such port.
-juce::String findPort (const juce::Array<MidiPortInfo>& ports, const juce::String& wanted)
+// The port named by an index from --list or by its exact name; its
+// identifier is empty when there is no such port.
+MidiPortInfo findPort (const juce::Array<MidiPortInfo>& ports, const juce::String& wanted)
 {
     const bool isIndex = wanted.containsOnly ("0123456789") && wanted.length() <= 9;
     if (isIndex && wanted.getIntValue() < ports.size())
-        return ports[wanted.getIntValue()].identifier;
+        return ports[wanted.getIntValue()];
 
     for (const auto& port : ports)
         if (port.name == wanted)
-            return port.identifier;
+            return port;
     return {};
+}
+
+// The --log file, emptied, or nothing when none was asked for. A file that
+// cannot be opened ends the program before anything is sent.
+std::optional<int> openTranscript (const UpdaterCliOptions& options, const RunClock& clock,
+                                   std::unique_ptr<MessageTranscript>& transcript)
+{
+    if (options.logFile.isEmpty())
+        return std::nullopt;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.logFile);
+    juce::String problem;
+    transcript = MessageTranscript::open (file, clock, problem);
+    if (transcript != nullptr)
+        return std::nullopt;
+    std::fprintf (stderr, "mivo-updater-cli: %s\n",
+                  outcomeText (Outcome::logNotOpened, { file.getFullPathName(), problem }).toRawUTF8());
+    return exitStatusOf (Outcome::logNotOpened);
 }
 
 //==============================================================================
@@ -71,12 +90,15 @@ std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
 //==============================================================================
 // One conversation with the device from the command line, an update or the
 // cable check: the engine on a thread of its own, the ports or the device
-// program it talks through, and the outcome.
+// program it talks through, the outcome, and with --log the transcript of
+// every message under the unit's label.
 class CommandLineSession
 {
 public:
-    explicit CommandLineSession (const UpdaterCliOptions& optionsToUse)
-        : options (optionsToUse), report (stderr, platform::standardErrorIsTerminal(), options.verbose)
+    CommandLineSession (const UpdaterCliOptions& optionsToUse, MessageTranscript* transcriptToWrite)
+        : options (optionsToUse),
+          transcript (transcriptToWrite),
+          report (stderr, platform::standardErrorIsTerminal(), options.verbose)
     {
     }
 
@@ -137,10 +159,13 @@ private:
         return platform::TerminationSignals::received() || (disconnected && session.isAwaitingReply());
     }
 
+    // The unit's label is the name of the port it listens on (as --list shows it).
     std::optional<Outcome> openPorts()
     {
-        const auto failure = session.open (system, findPort (system.getInputPorts(), options.inputPort),
-                                           findPort (system.getOutputPorts(), options.outputPort));
+        const auto input = findPort (system.getInputPorts(), options.inputPort);
+        const auto output = findPort (system.getOutputPorts(), options.outputPort);
+        transcribeTrafficAs (output.name.isNotEmpty() ? output.name : options.outputPort);
+        const auto failure = session.open (system, input.identifier, output.identifier);
         if (failure)
             printPortFailure (*failure);
         return failure;
@@ -167,6 +192,7 @@ private:
 
         // A program that stops reading must not block the update thread for
         // good: writes wait for room only while the update has not been stopped.
+        transcribeTrafficAs (deviceProgramLabel (options.deviceCommand.front()));
         const DisconnectHandler onDisconnect = [this] { disconnected = true; };
         session.open (
             [this, onDisconnect] (MidiReceiver& receiver) {
@@ -174,6 +200,16 @@ private:
             },
             std::make_unique<ByteStreamMidiOutput> (program.input(), onDisconnect, [this] { return shouldStop(); }));
         return std::nullopt;
+    }
+
+    // With --log, every message the session opened next carries goes to the
+    // transcript under this label.
+    void transcribeTrafficAs (const juce::String& label)
+    {
+        if (transcript == nullptr)
+            return;
+        unitTranscript.emplace (*transcript, unitLabel (label));
+        session.watchTraffic (&*unitTranscript);
     }
 
     // The engine's failure, or why it ended without one.
@@ -195,6 +231,8 @@ private:
     }
 
     const UpdaterCliOptions& options;
+    MessageTranscript* const transcript;
+    std::optional<UnitTranscript> unitTranscript; // outlives the session, which reports to it
     std::atomic<bool> disconnected { false };
     ConsoleUpdateReport report;
     JuceMidiPorts system;
@@ -202,20 +240,20 @@ private:
     UpdateSession session { report, [this] { return shouldStop(); } };
 };
 
-int runUpdate (const UpdaterCliOptions& options)
+int runUpdate (const UpdaterCliOptions& options, MessageTranscript* transcript)
 {
     const auto images = loadImages (options.resourcesDirectory);
     if (! images->allLoaded())
         return exitStatusOf (Outcome::imagesNotLoaded);
 
     platform::TerminationSignals::install();
-    return CommandLineSession (options).update (*images);
+    return CommandLineSession (options, transcript).update (*images);
 }
 
-int runIdentify (const UpdaterCliOptions& options)
+int runIdentify (const UpdaterCliOptions& options, MessageTranscript* transcript)
 {
     platform::TerminationSignals::install();
-    return CommandLineSession (options).identify();
+    return CommandLineSession (options, transcript).identify();
 }
 } // namespace
 
@@ -224,6 +262,7 @@ int main (int argc, char** argv)
     platform::useUtf8ConsoleOutput();
     platform::useBinaryStandardStreams();
     const platform::FineTimerResolution fineTimers;
+    const RunClock clock;
     const auto commandLine = platform::commandLineArguments (argc, argv);
     const std::vector<std::string> arguments (commandLine.begin() + 1, commandLine.end());
     UpdaterCliOptions options;
@@ -236,5 +275,9 @@ int main (int argc, char** argv)
 
     if (options.mode == UpdaterCliOptions::Mode::listPorts)
         return listPorts();
-    return options.identifyOnly ? runIdentify (options) : runUpdate (options);
+
+    std::unique_ptr<MessageTranscript> transcript;
+    if (const auto status = openTranscript (options, clock, transcript))
+        return *status;
+    return options.identifyOnly ? runIdentify (options, transcript.get()) : runUpdate (options, transcript.get());
 }

@@ -166,6 +166,10 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         { "two things at once", { cli, "--list", "--device-cmd", sim }, 2, {}, "Usage:" },
         { "--verbose with --list", { cli, "--verbose", "--list" }, 2, {}, "Usage:" },
         { "--identify alone", { cli, "--identify" }, 2, {}, "--identify needs --in and --out or --device-cmd" },
+        { "--log with --list", { cli, "--log", "x.log", "--list" }, 2, {}, "--log only goes with an update or --identify" },
+        { "a log file that cannot be opened, before the program is started",
+          { cli, "--log", scratch.path(), "--device-cmd", "/nonexistent/program" }, 2, {},
+          "mivo-updater-cli: can't open the log file " },
         { "--identify with --list", { cli, "--identify", "--list" }, 2, {}, "--identify needs" },
         { "--identify with images", { cli, "--identify", "--resources", scratch.path(), "--device-cmd", sim }, 2, {},
           "--resources does not go with --identify" },
@@ -487,4 +491,155 @@ TEST (ManualPages, RenderCleanlyAndNameEveryOptionOfTheHelp)
             }
         EXPECT_GT (optionsNamed, 8);
     }
+}
+
+//==============================================================================
+namespace
+{
+// A message as both logs name it: which way it went, and its name.
+struct LoggedMessage
+{
+    std::string direction;
+    std::string name;
+
+    bool operator== (const LoggedMessage& other) const { return direction == other.direction && name == other.name; }
+};
+
+std::ostream& operator<< (std::ostream& stream, const LoggedMessage& message)
+{
+    return stream << message.direction << " " << message.name;
+}
+
+using Messages = std::vector<LoggedMessage>;
+
+// The messages of an updater's --log file, in order. Every line other than
+// the header has its five fields, ends with a line break, and no time runs
+// back.
+Messages readTranscript (const juce::File& file)
+{
+    Messages messages;
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("# mivo-updater-cli message transcript 1:")) << text.substring (0, 100);
+    EXPECT_TRUE (text.endsWith ("\n"));
+
+    double previousTime = 0.0;
+    for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
+    {
+        if (line.startsWith ("#"))
+            continue;
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        EXPECT_EQ (fields.size(), 5) << line;
+        if (fields.size() != 5)
+            continue;
+        EXPECT_GE (fields[0].getDoubleValue(), previousTime) << line;
+        previousTime = fields[0].getDoubleValue();
+        EXPECT_EQ (fields[2], "mivo-device-sim");
+        EXPECT_TRUE (fields[3].startsWith ("F0 ") && fields[3].endsWith (" F7")) << fields[3];
+        messages.push_back ({ fields[1].toStdString(), fields[4].toStdString() });
+    }
+    return messages;
+}
+
+// What the simulator's --log lines say went to it and came back, in order:
+// "mivo-device-sim: erase 0x0DF000, 0x01000 bytes: status 0, sent twice" is
+// the erase received and two status replies sent; "no reply" sends none.
+Messages simulatorConversation (const ProgramResult& result)
+{
+    const std::string prefix = "mivo-device-sim: ";
+    Messages messages;
+    for (const auto& line : result.diagnosticLines())
+    {
+        if (line.rfind (prefix, 0) != 0 || line.rfind (prefix + " ", 0) == 0)
+            continue; // not the simulator's, or a protocol error under its message
+        const auto text = juce::String (line.substr (prefix.size()));
+        // A code packet's line also names the packet and the send: the updater's does not.
+        messages.push_back ({ "sent", text.upToFirstOccurrenceOf (": ", false, false)
+                                          .upToFirstOccurrenceOf (" (packet ", false, false)
+                                          .toStdString() });
+
+        const auto answer = text.fromFirstOccurrenceOf (": ", false, false);
+        if (answer.contains ("no reply"))
+            continue;
+        const LoggedMessage reply { "received", answer.upToFirstOccurrenceOf (",", false, false).toStdString() };
+        messages.push_back (reply);
+        if (answer.contains ("sent twice"))
+            messages.push_back (reply);
+    }
+    return messages;
+}
+
+Messages sentOnly (const Messages& messages)
+{
+    Messages sent;
+    for (const auto& message : messages)
+        if (message.direction == "sent")
+            sent.push_back (message);
+    return sent;
+}
+} // namespace
+
+// The updater's --log names every message both ways in the order they
+// crossed, as the device program saw them: the same commands, each reply as
+// often as it was sent (an echoed one twice, though the engine takes one).
+TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> updaterOptions;
+        std::vector<std::string> simOptions;
+        int exitCode;
+        // The device program ends as the last message arrives: its log line
+        // names a reply that never left.
+        bool lastReplyLost = false;
+    } cases[] = {
+        { "a whole update", {}, {}, 0 },
+        { "the cable check", { "--identify" }, {}, 0 },
+        { "an erase refused", {}, { "--status", "1", "--on", "erase@0xDF000" }, 1 },
+        { "every packet's answer echoed", {}, { "--double", "packet", "--reply-delay", "5" }, 0 },
+        { "a foreign identity", {}, { "--foreign-identity" }, 1 },
+        { "the device program exits as the fifth packet arrives", {}, { "--exit-after-packets", "5" }, 1, true },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ScratchDirectory scratch;
+        const auto log = scratch.file ("updater.log");
+        std::vector<std::string> arguments { cli, "--log", log.getFullPathName().toStdString() };
+        arguments.insert (arguments.end(), testCase.updaterOptions.begin(), testCase.updaterOptions.end());
+        for (const auto* argument : { "--device-cmd", sim.c_str(), "--stdio", "--log" })
+            arguments.push_back (argument);
+        arguments.insert (arguments.end(), testCase.simOptions.begin(), testCase.simOptions.end());
+
+        const auto result = runProgram (arguments);
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+
+        auto expected = simulatorConversation (result);
+        if (testCase.lastReplyLost)
+            expected.pop_back();
+        const auto logged = readTranscript (log);
+        EXPECT_GT (logged.size(), 1u);
+        EXPECT_EQ (logged, expected) << result.err;
+    }
+}
+
+// The file is written as the update goes: an updater killed in the middle of
+// it leaves every message it sent in the file, each line whole.
+TEST (UpdaterCli, TheLogIsCompleteUpToTheMomentTheUpdaterIsKilled)
+{
+    ScratchDirectory scratch;
+    const auto log = scratch.file ("updater.log");
+    // Slow replies keep the update running until the signal comes.
+    const auto result = runProgram ({ cli, "--log", log.getFullPathName().toStdString(), "--device-cmd", sim, "--stdio",
+                                      "--log", "--reply-delay", "20" },
+                                    { platform::testing::Signal::kill, "code packet 0x024000" });
+    EXPECT_EQ (result.exitCode, 128 + 9);
+
+    const auto received = sentOnly (simulatorConversation (result));
+    auto sent = sentOnly (readTranscript (log));
+    ASSERT_GE (sent.size(), received.size());
+    EXPECT_GT (received.size(), 3u);
+    sent.resize (received.size());
+    EXPECT_EQ (sent, received);
 }
