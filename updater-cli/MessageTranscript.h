@@ -13,7 +13,7 @@ public:
     double millisecondsSinceStart() const;
 
 private:
-    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 enum class MessageDirection

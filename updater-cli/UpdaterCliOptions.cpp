@@ -60,6 +60,11 @@ OptionTable optionTable (CliReading& reading)
           "write every MIDI message in both directions to FILE as it\n"
           "goes: time, direction, unit, bytes and name, one per line",
           storeValue (options.logFile) },
+        { { "--json" }, OptionValue::none, "",
+          "print the events on stdout as JSON Lines, one object each\n"
+          "(start, identity, erases, packets, re-sends, outcome),\n"
+          "and nothing else there",
+          setTrue (options.json) },
         { { "--help", "-h" }, OptionValue::none, "", "", reading.modes.chooses (Mode::help), "--help, --version" },
         { { "--version" }, OptionValue::none, "", "", reading.modes.chooses (Mode::version) },
     }, 22);
@@ -86,8 +91,8 @@ juce::String checkCombination (const UpdaterCliOptions& options, int modeCount)
     if (! updates && hasUpdateOptions)
         return "--resources and --verbose only go with an update";
 
-    if (! updates && options.logFile.isNotEmpty())
-        return "--log only goes with an update or --identify";
+    if (! updates && (options.logFile.isNotEmpty() || options.json))
+        return "--log and --json only go with an update or --identify";
 
     if (options.mode == Mode::updateThroughPorts && (options.inputPort.isEmpty() || options.outputPort.isEmpty()))
         return "--in and --out go together";
@@ -114,10 +119,10 @@ juce::String updaterCliUsage()
     CliReading unused;
     return "Usage:\n"
            "  mivo-updater-cli --list\n"
-           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] --in PORT --out PORT\n"
-           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] --device-cmd PROGRAM [ARG...]\n"
-           "  mivo-updater-cli --identify [--verbose] [--log FILE] --in PORT --out PORT\n"
-           "  mivo-updater-cli --identify [--verbose] [--log FILE] --device-cmd PROGRAM [ARG...]\n"
+           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] --in PORT --out PORT\n"
+           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] --device-cmd PROGRAM [ARG...]\n"
+           "  mivo-updater-cli --identify [--verbose] [--log FILE] [--json] --in PORT --out PORT\n"
+           "  mivo-updater-cli --identify [--verbose] [--log FILE] [--json] --device-cmd PROGRAM [ARG...]\n"
            "  mivo-updater-cli --help | --version\n"
            "\n"
            "Updates the firmware of the "

@@ -25,6 +25,7 @@ struct UpdaterCliOptions
     bool identifyOnly = false;              // send the identity request and nothing else
     bool verbose = false;
     juce::String logFile; // --log: the transcript of every MIDI message; empty: none
+    bool json = false;    // the events as JSON Lines on stdout instead of the human text there
 };
 
 // Reads the arguments after the program name. Returns an empty string, or

@@ -166,7 +166,8 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         { "two things at once", { cli, "--list", "--device-cmd", sim }, 2, {}, "Usage:" },
         { "--verbose with --list", { cli, "--verbose", "--list" }, 2, {}, "Usage:" },
         { "--identify alone", { cli, "--identify" }, 2, {}, "--identify needs --in and --out or --device-cmd" },
-        { "--log with --list", { cli, "--log", "x.log", "--list" }, 2, {}, "--log only goes with an update or --identify" },
+        { "--log with --list", { cli, "--log", "x.log", "--list" }, 2, {}, "--log and --json only go with an update or --identify" },
+        { "--json with --list", { cli, "--json", "--list" }, 2, {}, "--log and --json only go with an update or --identify" },
         { "a log file that cannot be opened, before the program is started",
           { cli, "--log", scratch.path(), "--device-cmd", "/nonexistent/program" }, 2, {},
           "mivo-updater-cli: can't open the log file " },
@@ -642,4 +643,121 @@ TEST (UpdaterCli, TheLogIsCompleteUpToTheMomentTheUpdaterIsKilled)
     EXPECT_GT (received.size(), 3u);
     sent.resize (received.size());
     EXPECT_EQ (sent, received);
+}
+
+//==============================================================================
+namespace
+{
+// The objects of a --json stream, one per line; each line must parse as an
+// object with the four common fields.
+std::vector<juce::var> parseJsonLines (const juce::String& text)
+{
+    std::vector<juce::var> objects;
+    double previousTime = 0.0;
+    for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
+    {
+        juce::var object;
+        EXPECT_TRUE (juce::JSON::parse (line, object).wasOk()) << line;
+        EXPECT_TRUE (object.isObject()) << line;
+        EXPECT_EQ ((int) object["schema"], 1) << line;
+        EXPECT_TRUE (object["unit"].isString()) << line;
+        EXPECT_GE ((double) object["t_ms"], previousTime) << line;
+        previousTime = object["t_ms"];
+        objects.push_back (object);
+    }
+    return objects;
+}
+
+// The events in order, a run of the same event counted once.
+std::vector<std::string> eventsOf (const std::vector<juce::var>& objects)
+{
+    std::vector<std::string> events;
+    for (const auto& object : objects)
+    {
+        const auto event = object["event"].toString().toStdString();
+        if (events.empty() || events.back() != event)
+            events.push_back (event);
+    }
+    return events;
+}
+} // namespace
+
+// --json: one object per event on stdout and nothing else there; the human
+// words stay on stderr for a failure.
+TEST (UpdaterCli, JsonGivesOneObjectPerEventInOrderAndNothingElseOnStandardOutput)
+{
+    using Events = std::vector<std::string>;
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        Events events;
+        const char* message;
+        int erases;
+    } cases[] = {
+        { "a whole update", { cli, "--json", "--device-cmd", sim, "--stdio" }, 0,
+          { "unit_started", "identity", "region_erased", "packet_acknowledged", "region_erased", "packet_acknowledged",
+            "outcome" },
+          "Firmware update completed!", 3 },
+        { "an erase refused", { cli, "--json", "--device-cmd", sim, "--stdio", "--status", "1", "--on", "erase@0xDF000" }, 1,
+          { "unit_started", "identity", "region_erased", "outcome" }, "Transfer error occurred.", 1 },
+        { "the cable check", { cli, "--json", "--identify", "--device-cmd", sim, "--stdio" }, 0,
+          { "unit_started", "identity", "outcome" }, "", 0 },
+        { "no device program", { cli, "--json", "--device-cmd", "/nonexistent/program" }, 4,
+          { "unit_started", "outcome" }, "Can't start device program.", 0 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto result = runProgram (testCase.arguments);
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+        EXPECT_EQ (result.errorLines().empty(), testCase.exitCode == 0) << result.err;
+
+        const auto objects = parseJsonLines (result.out);
+        ASSERT_FALSE (objects.empty()) << result.out;
+        EXPECT_EQ (eventsOf (objects), testCase.events) << result.out;
+
+        const auto& outcome = objects.back();
+        EXPECT_EQ (outcome["message"].toString(), testCase.message);
+        EXPECT_EQ ((int) outcome["exit_status"], testCase.exitCode);
+        EXPECT_GE ((double) outcome["duration_ms"], 0.0);
+
+        int erases = 0, lastDone = 0, total = 0;
+        for (const auto& object : objects)
+        {
+            erases += object["event"] == "region_erased" ? 1 : 0;
+            if (object["event"] != "packet_acknowledged")
+                continue;
+            EXPECT_GT ((int) object["bytes_done"], lastDone);
+            lastDone = object["bytes_done"];
+            total = object["bytes_total"];
+        }
+        EXPECT_EQ (erases, testCase.erases);
+        if (testCase.exitCode == 0 && total > 0)
+        {
+            EXPECT_EQ (lastDone, total);
+        }
+        if (testCase.events[1] == "identity")
+        {
+            EXPECT_EQ (objects[1]["identity"].toString(), "4B 37 01 00");
+        }
+    }
+}
+
+// The manual page's example of --json is a stream the parser takes, with the
+// events in an order an update gives them.
+TEST (ManualPages, TheJsonExampleParses)
+{
+    const auto source = juce::String (runProgram ({ "gzip", "-dcf", manualPage ("mivo-updater-cli") }).out);
+    juce::StringArray example;
+    for (const auto& line : juce::StringArray::fromLines (source))
+        if (line.startsWith ("{"))
+            example.add (line.replace ("\\-", "-").replace ("\\e", "\\"));
+
+    const auto objects = parseJsonLines (example.joinIntoString ("\n"));
+    EXPECT_EQ (eventsOf (objects), (std::vector<std::string> { "unit_started", "identity", "region_erased",
+                                                               "packet_acknowledged", "resend", "packet_acknowledged",
+                                                               "outcome" }));
 }
