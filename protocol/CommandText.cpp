@@ -6,7 +6,7 @@ namespace
 {
 constexpr int statusReplySize = 5; // manufacturer ID, 00, model byte, 00, status
 constexpr int statusOffset = 4;
-constexpr int identityReplyMinimumSize = 4; // 7E, device number, 06 02
+constexpr int identityReplyMinimumSize = 8; // 7E, device number, 06 02, the four identity bytes
 
 bool isStatusReply (const juce::uint8* payload, int size)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -535,7 +536,7 @@ Messages readTranscript (const juce::File& file)
         EXPECT_GE (fields[0].getDoubleValue(), previousTime) << line;
         previousTime = fields[0].getDoubleValue();
         EXPECT_EQ (fields[2], "mivo-device-sim");
-        EXPECT_TRUE (fields[3].startsWith ("F0 ") && fields[3].endsWith (" F7")) << fields[3];
+        EXPECT_TRUE (fields[3].isNotEmpty() && fields[3].containsOnly ("0123456789ABCDEF ")) << fields[3];
         messages.push_back ({ fields[1].toStdString(), fields[4].toStdString() });
     }
     return messages;
@@ -593,6 +594,9 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
         // The device program ends as the last message arrives: its log line
         // names a reply that never left.
         bool lastReplyLost = false;
+        // Unrelated MIDI before each reply, which the device program's log
+        // leaves out: only the messages sent are compared.
+        bool noise = false;
     } cases[] = {
         { "a whole update", {}, {}, 0 },
         { "the cable check", { "--identify" }, {}, 0 },
@@ -600,6 +604,7 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
         { "every packet's answer echoed", {}, { "--double", "packet", "--reply-delay", "5" }, 0 },
         { "a foreign identity", {}, { "--foreign-identity" }, 1 },
         { "the device program exits as the fifth packet arrives", {}, { "--exit-after-packets", "5" }, 1, true },
+        { "unrelated MIDI before each reply", { "--identify" }, { "--noise" }, 0, false, true },
     };
 
     for (const auto& testCase : cases)
@@ -621,7 +626,15 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
             expected.pop_back();
         const auto logged = readTranscript (log);
         EXPECT_GT (logged.size(), 1u);
-        EXPECT_EQ (logged, expected) << result.err;
+        if (! testCase.noise)
+        {
+            EXPECT_EQ (logged, expected) << result.err;
+            continue;
+        }
+        EXPECT_EQ (sentOnly (logged), sentOnly (expected));
+        for (const auto* unrelated : { "Note on C3 Velocity 100 Channel 1", "MIDI clock", "active sensing" })
+            EXPECT_NE (std::find (logged.begin(), logged.end(), LoggedMessage { "received", unrelated }), logged.end())
+                << unrelated;
     }
 }
 
