@@ -48,7 +48,8 @@ public:
     ~UpdateSession() override;
 
     // Reports every message to and from the device to `listener` (null: to
-    // nobody), from the next open() on. The listener must outlive the ports.
+    // nobody), from the next open() on. Called as open() is: on the owning
+    // thread, with no input started. The listener must outlive the ports.
     void watchTraffic (MidiTrafficListener* listener) { trafficListener = listener; }
 
     // The images to write; they must outlive every update run with them.
