@@ -1,5 +1,6 @@
 #include "DeviceSimProgram.h"
 
+#include "CommandText.h"
 #include "Outcome.h"
 
 #include <cstdio>
@@ -23,8 +24,7 @@ juce::String describeAnswer (const ReceivedCommand& command, const DeviceSimulat
         return "ignored, no reply";
     if (! command.answered)
         return "no reply";
-    auto reply = command.replyStatus < 0 ? juce::String ("identity reply")
-                                         : "status " + juce::String (command.replyStatus);
+    auto reply = describeDeviceReply (command.replyStatus);
     if (config.doubledFor.matches (command))
         reply << ", sent twice";
     if (config.lateFor.matches (command))

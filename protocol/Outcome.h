@@ -38,6 +38,7 @@ enum class Outcome
     deviceProgramFailed,
     portsListed,
     usageError, // the text is what the option table found wrong
+    logNotOpened, // mivo-updater-cli --log: the transcript's file (a usage-style error)
 
     // mivo-device-sim
     simulatorEnded,

@@ -450,6 +450,8 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
         reportError (Outcome::transferError);
     else if (! answersStayInStep (EchoedKind::erase))
         return UpdateResult::otherStatus;
+    else if (! shouldExit())
+        listener.regionErased (address, size);
     return resultCode;
 }
 
@@ -486,6 +488,8 @@ bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const un
     {
         if (shouldExit()) // a stop request that came with a time-out: send nothing more
             break;
+        if (currentAttempt > 0)
+            listener.packetResent ({ packetAddress, currentAttempt + 1, ResendReason::noReply });
         // Built anew for every attempt: the send buffer holds only the latest message.
         lastPacketPayloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, packetLength, packetData);
         answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetLimitMs);
@@ -547,6 +551,8 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
 // missing reply shows the lag.
 bool SysExUpdater::confirmLastPacket()
 {
+    if (! shouldExit())
+        listener.packetResent ({ lastPacketAddress, 1, ResendReason::answersMayRunBehind });
     int status = 0;
     if (! sendPacketUntilAnswered (lastPacketAddress, lastPacketData, status))
         return false;
@@ -584,6 +590,8 @@ bool SysExUpdater::runIdentityStage()
         reportTimeOut (Outcome::identityTimedOut);
         return false;
     }
+    if (replyStatus != -1 && ! shouldExit())
+        listener.identityAnswered (getIdentityReply());
     if (replyStatus != 0)
     {
         reportError (Outcome::illegalDevice);

@@ -80,6 +80,30 @@ struct ExchangeRecord
     bool answeredBySupportedDevice() const { return replyStatus == UpdateResult::success; }
 };
 
+// What the device said in its identity reply.
+struct IdentityReply
+{
+    bool received = false;
+    int tableEntry = -1;                          // the device-table entry it matched, -1 for none
+    std::array<juce::uint8, 4> identity {};       // family and member code, bytes 6..9
+    std::vector<juce::uint8> softwareRevision;    // bytes 10.. up to the closing F7
+};
+
+// Why a code packet is sent again.
+enum class ResendReason
+{
+    noReply,             // the send before it timed out
+    answersMayRunBehind  // a reply went missing earlier: the last packet once more before the finish
+};
+
+// A code packet about to be sent again.
+struct PacketResend
+{
+    unsigned int address = 0;
+    int attempt = 1; // the send's number in its series, from 1 (as --verbose counts)
+    ResendReason reason = ResendReason::noReply;
+};
+
 // How the engine reports to whoever shows the update: the window or the
 // command line. The engine never includes a UI header.
 class UpdateListener
@@ -102,15 +126,14 @@ public:
     // Just before the Outcome::transferError that ends an update whose
     // answers lost their rhythm (never with AnswerRhythm::inStep).
     virtual void answersOutOfStep (AnswerRhythm) {}
-};
-
-// What the device said in its identity reply.
-struct IdentityReply
-{
-    bool received = false;
-    int tableEntry = -1;                          // the device-table entry it matched, -1 for none
-    std::array<juce::uint8, 4> identity {};       // family and member code, bytes 6..9
-    std::vector<juce::uint8> softwareRevision;    // bytes 10.. up to the closing F7
+    // The events a machine-readable report needs besides, on the update
+    // thread, never after a stop request. The identity reply, as soon as it
+    // has come (supported or not):
+    virtual void identityAnswered (const IdentityReply&) {}
+    // An erase the unit acknowledged:
+    virtual void regionErased (unsigned int /*address*/, unsigned int /*size*/) {}
+    // Just before a code packet is sent again:
+    virtual void packetResent (const PacketResend&) {}
 };
 
 struct _RomProcess

@@ -1,5 +1,40 @@
 #include "UpdateSession.h"
 
+namespace
+{
+// An output port that reports each message to the traffic listener before
+// handing it on, unchanged.
+class WatchedOutput : public MidiOutputPort
+{
+public:
+    WatchedOutput (std::unique_ptr<MidiOutputPort> portToWatch, MidiTrafficListener& listenerToTell)
+        : port (std::move (portToWatch)), listener (listenerToTell)
+    {
+    }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        listener.messageSent (message);
+        port->sendMessageNow (message);
+    }
+
+    bool sendMessageBefore (const juce::MidiMessage& message, Deadline deadline) override
+    {
+        listener.messageSent (message);
+        return port->sendMessageBefore (message, deadline);
+    }
+
+    void giveUpSendsWhen (std::function<bool()> stopRequested) override
+    {
+        port->giveUpSendsWhen (std::move (stopRequested));
+    }
+
+private:
+    const std::unique_ptr<MidiOutputPort> port;
+    MidiTrafficListener& listener;
+};
+} // namespace
+
 UpdateSession::UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits)
     : engine (listener, shouldStop, limits), stopRequested (std::move (shouldStop))
 {
@@ -54,6 +89,8 @@ std::optional<Outcome> UpdateSession::startInputThenOpenOutput (
     output = openOutput();
     if (output == nullptr)
         return Outcome::outputPortFailed;
+    if (trafficListener != nullptr)
+        output = std::make_unique<WatchedOutput> (std::move (output), *trafficListener);
     output->giveUpSendsWhen (stopRequested);
     engine.setOutput (output.get());
     return std::nullopt;
@@ -82,6 +119,9 @@ void UpdateSession::closeOutput()
 
 void UpdateSession::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
 {
-    if (source != nullptr && source == openedInput.load())
-        engine.handleIncomingMidiMessage (message);
+    if (source == nullptr || source != openedInput.load())
+        return;
+    if (trafficListener != nullptr)
+        trafficListener->messageReceived (message);
+    engine.handleIncomingMidiMessage (message);
 }

@@ -8,6 +8,19 @@
 #include <memory>
 #include <optional>
 
+// Every MIDI message between the session and the device, for a transcript.
+// Sent messages are reported just before they are handed to the output port
+// (so a reply is never reported before its message), on the update thread;
+// received ones as they arrive at the session from the opened input, before
+// the engine sees them (also those it ignores), on the receive thread.
+class MidiTrafficListener
+{
+public:
+    virtual ~MidiTrafficListener() = default;
+    virtual void messageSent (const juce::MidiMessage& message) = 0;
+    virtual void messageReceived (const juce::MidiMessage& message) = 0;
+};
+
 // One update's connection to the device: the engine, the pair of ports it
 // talks through, and the filter that hands the engine only what arrives at
 // the opened input. The window, the command line, the tests and the
@@ -33,6 +46,11 @@ public:
 
     UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits = {});
     ~UpdateSession() override;
+
+    // Reports every message to and from the device to `listener` (null: to
+    // nobody), from the next open() on. Called as open() is: on the owning
+    // thread, with no input started. The listener must outlive the ports.
+    void watchTraffic (MidiTrafficListener* listener) { trafficListener = listener; }
 
     // The images to write; they must outlive every update run with them.
     void setImages (const FirmwareImageSet& images);
@@ -75,6 +93,7 @@ private:
 
     SysExUpdater engine;
     const SysExUpdater::StopQuery stopRequested; // the engine's, for the output's sends too
+    MidiTrafficListener* trafficListener = nullptr;
     // Read by the receive thread; written only while no input is started.
     std::atomic<MidiInputPort*> openedInput { nullptr };
     std::unique_ptr<MidiInputPort> input;

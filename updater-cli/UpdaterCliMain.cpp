@@ -3,7 +3,9 @@
 #include "ByteStreamPorts.h"
 #include "ConsoleUpdateReport.h"
 #include "AlsaSequencer.h"
+#include "JsonEvents.h"
 #include "JuceMidiPorts.h"
+#include "MessageTranscript.h"
 #include "OptionTable.h"
 #include "Outcome.h"
 #include "PortListing.h"
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace
@@ -41,18 +44,35 @@ int listPorts()
     return exitStatusOf (Outcome::portsListed);
 }
 
-// The identifier of the port named by an index from --list or by its exact
-// name; empty when there is no such port.
-juce::String findPort (const juce::Array<MidiPortInfo>& ports, const juce::String& wanted)
+// The port named by an index from --list or by its exact name; its
+// identifier is empty when there is no such port.
+MidiPortInfo findPort (const juce::Array<MidiPortInfo>& ports, const juce::String& wanted)
 {
     const bool isIndex = wanted.containsOnly ("0123456789") && wanted.length() <= 9;
     if (isIndex && wanted.getIntValue() < ports.size())
-        return ports[wanted.getIntValue()].identifier;
+        return ports[wanted.getIntValue()];
 
     for (const auto& port : ports)
         if (port.name == wanted)
-            return port.identifier;
+            return port;
     return {};
+}
+
+// The --log file, emptied, or nothing when none was asked for. A file that
+// cannot be opened ends the program before anything is sent.
+std::optional<int> openTranscript (const UpdaterCliOptions& options, const RunClock& clock,
+                                   std::unique_ptr<MessageTranscript>& transcript)
+{
+    if (options.logFile.isEmpty())
+        return std::nullopt;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.logFile);
+    juce::String problem;
+    transcript = MessageTranscript::open (file, clock, problem);
+    if (transcript != nullptr)
+        return std::nullopt;
+    std::fprintf (stderr, "mivo-updater-cli: %s\n",
+                  outcomeText (Outcome::logNotOpened, { file.getFullPathName(), problem }).toRawUTF8());
+    return exitStatusOf (Outcome::logNotOpened);
 }
 
 //==============================================================================
@@ -71,13 +91,22 @@ std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
 //==============================================================================
 // One conversation with the device from the command line, an update or the
 // cable check: the engine on a thread of its own, the ports or the device
-// program it talks through, and the outcome.
+// program it talks through, the outcome, and with --log the transcript of
+// every message under the unit's label, with --json its events.
 class CommandLineSession
 {
 public:
-    explicit CommandLineSession (const UpdaterCliOptions& optionsToUse)
-        : options (optionsToUse), report (stderr, platform::standardErrorIsTerminal(), options.verbose)
+    CommandLineSession (const UpdaterCliOptions& optionsToUse, MessageTranscript* transcriptToWrite,
+                        JsonLines* jsonToWrite)
+        : options (optionsToUse),
+          transcript (transcriptToWrite),
+          json (jsonToWrite),
+          report (stderr, platform::standardErrorIsTerminal(), options.verbose)
     {
+        if (transcript == nullptr)
+            return;
+        unitTranscript.emplace (*transcript, label);
+        session.watchTraffic (&*unitTranscript);
     }
 
     ~CommandLineSession()
@@ -90,33 +119,71 @@ public:
     int update (const FirmwareImageSet& images)
     {
         session.setImages (images);
-        if (const auto failure = connect())
-            return exitStatusOf (*failure);
+        if (const auto failure = start())
+            return finish (*failure);
 
         runOnEngineThread ([this] { session.run(); });
 
-        if (report.getOutcome() == Outcome::completed)
-        {
+        if (report.getOutcome() != Outcome::completed)
+            return finish (reportFailure());
+        if (json == nullptr)
             std::printf ("%s\n", outcomeText (Outcome::completed).toRawUTF8());
-            return exitStatusOf (Outcome::completed);
-        }
-        return reportFailure();
+        return finish (Outcome::completed);
     }
 
     int identify()
     {
-        if (const auto failure = connect())
-            return exitStatusOf (*failure);
+        if (const auto failure = start())
+            return finish (*failure);
 
         bool supported = false;
         runOnEngineThread ([this, &supported] { supported = session.identify(); });
 
-        if (const auto reply = session.getIdentityReply(); reply.received)
+        // With --json the identity event has said it.
+        if (const auto reply = session.getIdentityReply(); reply.received && json == nullptr)
             std::printf ("%s", describeIdentityReply (reply).toRawUTF8());
-        return supported ? exitStatusOf (Outcome::supportedDevice) : reportFailure();
+        return finish (supported ? Outcome::supportedDevice : reportFailure());
     }
 
 private:
+    // Reports the unit's start (--json), then opens its ports or starts its program.
+    std::optional<Outcome> start()
+    {
+        if (jsonEvents.has_value())
+            jsonEvents->unitStarted (options.identifyOnly);
+        return connect();
+    }
+
+    // Reports the outcome (--json); the program's exit status.
+    int finish (Outcome ending)
+    {
+        if (jsonEvents.has_value())
+            jsonEvents->outcome (ending);
+        return exitStatusOf (ending);
+    }
+
+    // What names the unit in --log and --json: the device program's file
+    // name, or the name of the port the unit listens on (as --list shows it).
+    // Only looked up when one of them is asked for.
+    juce::String labelOfUnit()
+    {
+        if (transcript == nullptr && json == nullptr)
+            return {};
+        if (options.mode == UpdaterCliOptions::Mode::updateThroughProgram)
+            return deviceProgramLabel (options.deviceCommand.front());
+        const auto output = findPort (system.getOutputPorts(), options.outputPort);
+        return unitLabel (output.name.isNotEmpty() ? output.name : options.outputPort);
+    }
+
+    // The console report, and with --json the unit's events beside it.
+    UpdateListener& engineListener()
+    {
+        if (json == nullptr)
+            return report;
+        jsonEvents.emplace (*json, label);
+        return reportAndEvents.emplace (report, *jsonEvents);
+    }
+
     // Prints why the ports or the program could not be opened.
     std::optional<Outcome> connect()
     {
@@ -139,8 +206,8 @@ private:
 
     std::optional<Outcome> openPorts()
     {
-        const auto failure = session.open (system, findPort (system.getInputPorts(), options.inputPort),
-                                           findPort (system.getOutputPorts(), options.outputPort));
+        const auto failure = session.open (system, findPort (system.getInputPorts(), options.inputPort).identifier,
+                                           findPort (system.getOutputPorts(), options.outputPort).identifier);
         if (failure)
             printPortFailure (*failure);
         return failure;
@@ -176,46 +243,53 @@ private:
         return std::nullopt;
     }
 
-    // The engine's failure, or why it ended without one.
-    int reportFailure() const
+    // Prints the engine's failure, or why it ended without one, and returns it.
+    Outcome reportFailure() const
     {
         if (const auto failure = report.getOutcome())
         {
             printError (outcomeText (*failure));
             if (const auto rhythm = report.getRhythmProblem(); rhythm.isNotEmpty())
                 std::fprintf (stderr, "%s\n", rhythm.toRawUTF8());
-            return exitStatusOf (*failure);
+            return *failure;
         }
 
         // The engine ends without a word only when it was asked to stop.
         const auto ending = platform::TerminationSignals::received() || ! disconnected ? Outcome::cancelled
                                                                                        : Outcome::deviceDisconnected;
         printError (outcomeText (ending));
-        return exitStatusOf (ending);
+        return ending;
     }
 
     const UpdaterCliOptions& options;
+    MessageTranscript* const transcript;
+    JsonLines* const json;
     std::atomic<bool> disconnected { false };
     ConsoleUpdateReport report;
     JuceMidiPorts system;
     platform::SpawnedProcess program;
-    UpdateSession session { report, [this] { return shouldStop(); } };
+    const juce::String label { labelOfUnit() };
+    // These outlive the session, which reports to them.
+    std::optional<UnitTranscript> unitTranscript;
+    std::optional<UnitJsonEvents> jsonEvents;
+    std::optional<BothListeners> reportAndEvents;
+    UpdateSession session { engineListener(), [this] { return shouldStop(); } };
 };
 
-int runUpdate (const UpdaterCliOptions& options)
+int runUpdate (const UpdaterCliOptions& options, MessageTranscript* transcript, JsonLines* json)
 {
     const auto images = loadImages (options.resourcesDirectory);
     if (! images->allLoaded())
         return exitStatusOf (Outcome::imagesNotLoaded);
 
     platform::TerminationSignals::install();
-    return CommandLineSession (options).update (*images);
+    return CommandLineSession (options, transcript, json).update (*images);
 }
 
-int runIdentify (const UpdaterCliOptions& options)
+int runIdentify (const UpdaterCliOptions& options, MessageTranscript* transcript, JsonLines* json)
 {
     platform::TerminationSignals::install();
-    return CommandLineSession (options).identify();
+    return CommandLineSession (options, transcript, json).identify();
 }
 } // namespace
 
@@ -224,6 +298,7 @@ int main (int argc, char** argv)
     platform::useUtf8ConsoleOutput();
     platform::useBinaryStandardStreams();
     const platform::FineTimerResolution fineTimers;
+    const RunClock clock;
     const auto commandLine = platform::commandLineArguments (argc, argv);
     const std::vector<std::string> arguments (commandLine.begin() + 1, commandLine.end());
     UpdaterCliOptions options;
@@ -236,5 +311,14 @@ int main (int argc, char** argv)
 
     if (options.mode == UpdaterCliOptions::Mode::listPorts)
         return listPorts();
-    return options.identifyOnly ? runIdentify (options) : runUpdate (options);
+
+    std::unique_ptr<MessageTranscript> transcript;
+    if (const auto status = openTranscript (options, clock, transcript))
+        return *status;
+    std::optional<JsonLines> json;
+    if (options.json)
+        json.emplace (stdout, clock);
+    auto* const events = json.has_value() ? &*json : nullptr;
+    return options.identifyOnly ? runIdentify (options, transcript.get(), events)
+                                : runUpdate (options, transcript.get(), events);
 }

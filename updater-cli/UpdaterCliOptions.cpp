@@ -56,6 +56,15 @@ OptionTable optionTable (CliReading& reading)
           setTrue (options.identifyOnly) },
         { { "--verbose", "-v" }, OptionValue::none, "", "print one line per exchange with the device on stderr",
           setTrue (options.verbose) },
+        { { "--log" }, OptionValue::requiredNonEmpty, "FILE",
+          "write every MIDI message in both directions to FILE as it\n"
+          "goes: time, direction, unit, bytes and name, one per line",
+          storeValue (options.logFile) },
+        { { "--json" }, OptionValue::none, "",
+          "print the events on stdout as JSON Lines, one object each\n"
+          "(start, identity, erases, packets, re-sends, outcome),\n"
+          "and nothing else there",
+          setTrue (options.json) },
         { { "--help", "-h" }, OptionValue::none, "", "", reading.modes.chooses (Mode::help), "--help, --version" },
         { { "--version" }, OptionValue::none, "", "", reading.modes.chooses (Mode::version) },
     }, 22);
@@ -82,6 +91,9 @@ juce::String checkCombination (const UpdaterCliOptions& options, int modeCount)
     if (! updates && hasUpdateOptions)
         return "--resources and --verbose only go with an update";
 
+    if (! updates && (options.logFile.isNotEmpty() || options.json))
+        return "--log and --json only go with an update or --identify";
+
     if (options.mode == Mode::updateThroughPorts && (options.inputPort.isEmpty() || options.outputPort.isEmpty()))
         return "--in and --out go together";
 
@@ -107,10 +119,10 @@ juce::String updaterCliUsage()
     CliReading unused;
     return "Usage:\n"
            "  mivo-updater-cli --list\n"
-           "  mivo-updater-cli [--resources DIR] [--verbose] --in PORT --out PORT\n"
-           "  mivo-updater-cli [--resources DIR] [--verbose] --device-cmd PROGRAM [ARG...]\n"
-           "  mivo-updater-cli --identify [--verbose] --in PORT --out PORT\n"
-           "  mivo-updater-cli --identify [--verbose] --device-cmd PROGRAM [ARG...]\n"
+           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] --in PORT --out PORT\n"
+           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] --device-cmd PROGRAM [ARG...]\n"
+           "  mivo-updater-cli --identify [--verbose] [--log FILE] [--json] --in PORT --out PORT\n"
+           "  mivo-updater-cli --identify [--verbose] [--log FILE] [--json] --device-cmd PROGRAM [ARG...]\n"
            "  mivo-updater-cli --help | --version\n"
            "\n"
            "Updates the firmware of the "
@@ -123,7 +135,8 @@ juce::String updaterCliUsage()
              "While stderr is a terminal, a progress line shows the bytes written and the rate.\n"
              "\n"
              "Exit status: 0 updated, or with --identify a supported unit answered; 1 the\n"
-             "device failed, refused, is not supported or went away; 2 usage error; 3 a\n"
-             "firmware image failed to load; 4 a MIDI port or the device program could not\n"
-             "be opened; 130 cancelled (Ctrl-C, SIGTERM, or SIGHUP when the terminal closes).\n";
+             "device failed, refused, is not supported or went away; 2 usage error, or the\n"
+             "--log file cannot be opened; 3 a firmware image failed to load; 4 a MIDI port\n"
+             "or the device program could not be opened; 130 cancelled (Ctrl-C, SIGTERM, or\n"
+             "SIGHUP when the terminal closes).\n";
 }

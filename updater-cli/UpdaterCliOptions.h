@@ -24,6 +24,8 @@ struct UpdaterCliOptions
     std::vector<std::string> deviceCommand; // program and its arguments
     bool identifyOnly = false;              // send the identity request and nothing else
     bool verbose = false;
+    juce::String logFile; // --log: the transcript of every MIDI message; empty: none
+    bool json = false;    // the events as JSON Lines on stdout instead of the human text there
 };
 
 // Reads the arguments after the program name. Returns an empty string, or

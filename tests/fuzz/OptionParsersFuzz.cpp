@@ -52,6 +52,8 @@ void checkUpdaterCli (const std::vector<std::string>& arguments)
     const bool updates = options.mode == Mode::updateThroughPorts || options.mode == Mode::updateThroughProgram;
     require (updates || (options.resourcesDirectory.isEmpty() && ! options.verbose),
              "--resources and --verbose are accepted only with an update");
+    require (updates || (options.logFile.isEmpty() && ! options.json),
+             "--log and --json are accepted only with an update or --identify");
     if (options.mode == Mode::updateThroughPorts)
         require (options.inputPort.isNotEmpty() && options.outputPort.isNotEmpty(), "an update through ports has both");
     if (options.mode == Mode::updateThroughProgram)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -166,6 +167,11 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         { "two things at once", { cli, "--list", "--device-cmd", sim }, 2, {}, "Usage:" },
         { "--verbose with --list", { cli, "--verbose", "--list" }, 2, {}, "Usage:" },
         { "--identify alone", { cli, "--identify" }, 2, {}, "--identify needs --in and --out or --device-cmd" },
+        { "--log with --list", { cli, "--log", "x.log", "--list" }, 2, {}, "--log and --json only go with an update or --identify" },
+        { "--json with --list", { cli, "--json", "--list" }, 2, {}, "--log and --json only go with an update or --identify" },
+        { "a log file that cannot be opened, before the program is started",
+          { cli, "--log", scratch.path(), "--device-cmd", "/nonexistent/program" }, 2, {},
+          "mivo-updater-cli: can't open the log file " },
         { "--identify with --list", { cli, "--identify", "--list" }, 2, {}, "--identify needs" },
         { "--identify with images", { cli, "--identify", "--resources", scratch.path(), "--device-cmd", sim }, 2, {},
           "--resources does not go with --identify" },
@@ -487,4 +493,284 @@ TEST (ManualPages, RenderCleanlyAndNameEveryOptionOfTheHelp)
             }
         EXPECT_GT (optionsNamed, 8);
     }
+}
+
+//==============================================================================
+namespace
+{
+// A message as both logs name it: which way it went, and its name.
+struct LoggedMessage
+{
+    std::string direction;
+    std::string name;
+
+    bool operator== (const LoggedMessage& other) const { return direction == other.direction && name == other.name; }
+};
+
+std::ostream& operator<< (std::ostream& stream, const LoggedMessage& message)
+{
+    return stream << message.direction << " " << message.name;
+}
+
+using Messages = std::vector<LoggedMessage>;
+
+// The messages of an updater's --log file, in order. Every line other than
+// the header has its five fields, ends with a line break, and no time runs
+// back.
+Messages readTranscript (const juce::File& file)
+{
+    Messages messages;
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("# mivo-updater-cli message transcript 1:")) << text.substring (0, 100);
+    EXPECT_TRUE (text.endsWith ("\n"));
+
+    double previousTime = 0.0;
+    for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
+    {
+        if (line.startsWith ("#"))
+            continue;
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        EXPECT_EQ (fields.size(), 5) << line;
+        if (fields.size() != 5)
+            continue;
+        EXPECT_GE (fields[0].getDoubleValue(), previousTime) << line;
+        previousTime = fields[0].getDoubleValue();
+        EXPECT_EQ (fields[2], "mivo-device-sim");
+        EXPECT_TRUE (fields[3].isNotEmpty() && fields[3].containsOnly ("0123456789ABCDEF ")) << fields[3];
+        messages.push_back ({ fields[1].toStdString(), fields[4].toStdString() });
+    }
+    return messages;
+}
+
+// What the simulator's --log lines say went to it and came back, in order:
+// "mivo-device-sim: erase 0x0DF000, 0x01000 bytes: status 0, sent twice" is
+// the erase received and two status replies sent; "no reply" sends none.
+Messages simulatorConversation (const ProgramResult& result)
+{
+    const std::string prefix = "mivo-device-sim: ";
+    Messages messages;
+    for (const auto& line : result.diagnosticLines())
+    {
+        if (line.rfind (prefix, 0) != 0 || line.rfind (prefix + " ", 0) == 0)
+            continue; // not the simulator's, or a protocol error under its message
+        const auto text = juce::String (line.substr (prefix.size()));
+        // A code packet's line also names the packet and the send: the updater's does not.
+        messages.push_back ({ "sent", text.upToFirstOccurrenceOf (": ", false, false)
+                                          .upToFirstOccurrenceOf (" (packet ", false, false)
+                                          .toStdString() });
+
+        const auto answer = text.fromFirstOccurrenceOf (": ", false, false);
+        if (answer.contains ("no reply"))
+            continue;
+        const LoggedMessage reply { "received", answer.upToFirstOccurrenceOf (",", false, false).toStdString() };
+        messages.push_back (reply);
+        if (answer.contains ("sent twice"))
+            messages.push_back (reply);
+    }
+    return messages;
+}
+
+Messages sentOnly (const Messages& messages)
+{
+    Messages sent;
+    for (const auto& message : messages)
+        if (message.direction == "sent")
+            sent.push_back (message);
+    return sent;
+}
+} // namespace
+
+// The updater's --log names every message both ways in the order they
+// crossed, as the device program saw them: the same commands, each reply as
+// often as it was sent (an echoed one twice, though the engine takes one).
+TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> updaterOptions;
+        std::vector<std::string> simOptions;
+        int exitCode;
+        // The device program ends as the last message arrives: its log line
+        // names a reply that never left.
+        bool lastReplyLost = false;
+        // Unrelated MIDI before each reply, which the device program's log
+        // leaves out: only the messages sent are compared.
+        bool noise = false;
+    } cases[] = {
+        { "a whole update", {}, {}, 0 },
+        { "the cable check", { "--identify" }, {}, 0 },
+        { "an erase refused", {}, { "--status", "1", "--on", "erase@0xDF000" }, 1 },
+        { "every packet's answer echoed", {}, { "--double", "packet", "--reply-delay", "5" }, 0 },
+        { "a foreign identity", {}, { "--foreign-identity" }, 1 },
+        { "the device program exits as the fifth packet arrives", {}, { "--exit-after-packets", "5" }, 1, true },
+        { "unrelated MIDI before each reply", { "--identify" }, { "--noise" }, 0, false, true },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ScratchDirectory scratch;
+        const auto log = scratch.file ("updater.log");
+        std::vector<std::string> arguments { cli, "--log", log.getFullPathName().toStdString() };
+        arguments.insert (arguments.end(), testCase.updaterOptions.begin(), testCase.updaterOptions.end());
+        for (const auto* argument : { "--device-cmd", sim.c_str(), "--stdio", "--log" })
+            arguments.push_back (argument);
+        arguments.insert (arguments.end(), testCase.simOptions.begin(), testCase.simOptions.end());
+
+        const auto result = runProgram (arguments);
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+
+        auto expected = simulatorConversation (result);
+        if (testCase.lastReplyLost)
+            expected.pop_back();
+        const auto logged = readTranscript (log);
+        EXPECT_GT (logged.size(), 1u);
+        if (! testCase.noise)
+        {
+            EXPECT_EQ (logged, expected) << result.err;
+            continue;
+        }
+        EXPECT_EQ (sentOnly (logged), sentOnly (expected));
+        for (const auto* unrelated : { "Note on C3 Velocity 100 Channel 1", "MIDI clock", "active sensing" })
+            EXPECT_NE (std::find (logged.begin(), logged.end(), LoggedMessage { "received", unrelated }), logged.end())
+                << unrelated;
+    }
+}
+
+// The file is written as the update goes: an updater killed in the middle of
+// it leaves every message it sent in the file, each line whole.
+TEST (UpdaterCli, TheLogIsCompleteUpToTheMomentTheUpdaterIsKilled)
+{
+    ScratchDirectory scratch;
+    const auto log = scratch.file ("updater.log");
+    // Slow replies keep the update running until the signal comes.
+    const auto result = runProgram ({ cli, "--log", log.getFullPathName().toStdString(), "--device-cmd", sim, "--stdio",
+                                      "--log", "--reply-delay", "20" },
+                                    { platform::testing::Signal::kill, "code packet 0x024000" });
+    EXPECT_EQ (result.exitCode, 128 + 9);
+
+    const auto received = sentOnly (simulatorConversation (result));
+    auto sent = sentOnly (readTranscript (log));
+    ASSERT_GE (sent.size(), received.size());
+    EXPECT_GT (received.size(), 3u);
+    sent.resize (received.size());
+    EXPECT_EQ (sent, received);
+}
+
+//==============================================================================
+namespace
+{
+// The objects of a --json stream, one per line; each line must parse as an
+// object with the four common fields.
+std::vector<juce::var> parseJsonLines (const juce::String& text)
+{
+    std::vector<juce::var> objects;
+    double previousTime = 0.0;
+    for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
+    {
+        juce::var object;
+        EXPECT_TRUE (juce::JSON::parse (line, object).wasOk()) << line;
+        EXPECT_TRUE (object.isObject()) << line;
+        EXPECT_EQ ((int) object["schema"], 1) << line;
+        EXPECT_TRUE (object["unit"].isString()) << line;
+        EXPECT_GE ((double) object["t_ms"], previousTime) << line;
+        previousTime = object["t_ms"];
+        objects.push_back (object);
+    }
+    return objects;
+}
+
+// The events in order, a run of the same event counted once.
+std::vector<std::string> eventsOf (const std::vector<juce::var>& objects)
+{
+    std::vector<std::string> events;
+    for (const auto& object : objects)
+    {
+        const auto event = object["event"].toString().toStdString();
+        if (events.empty() || events.back() != event)
+            events.push_back (event);
+    }
+    return events;
+}
+} // namespace
+
+// --json: one object per event on stdout and nothing else there; the human
+// words stay on stderr for a failure.
+TEST (UpdaterCli, JsonGivesOneObjectPerEventInOrderAndNothingElseOnStandardOutput)
+{
+    using Events = std::vector<std::string>;
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        Events events;
+        const char* message;
+        int erases;
+    } cases[] = {
+        { "a whole update", { cli, "--json", "--device-cmd", sim, "--stdio" }, 0,
+          { "unit_started", "identity", "region_erased", "packet_acknowledged", "region_erased", "packet_acknowledged",
+            "outcome" },
+          "Firmware update completed!", 3 },
+        { "an erase refused", { cli, "--json", "--device-cmd", sim, "--stdio", "--status", "1", "--on", "erase@0xDF000" }, 1,
+          { "unit_started", "identity", "region_erased", "outcome" }, "Transfer error occurred.", 1 },
+        { "the cable check", { cli, "--json", "--identify", "--device-cmd", sim, "--stdio" }, 0,
+          { "unit_started", "identity", "outcome" }, "", 0 },
+        { "no device program", { cli, "--json", "--device-cmd", "/nonexistent/program" }, 4,
+          { "unit_started", "outcome" }, "Can't start device program.", 0 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto result = runProgram (testCase.arguments);
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+        EXPECT_EQ (result.errorLines().empty(), testCase.exitCode == 0) << result.err;
+
+        const auto objects = parseJsonLines (result.out);
+        ASSERT_FALSE (objects.empty()) << result.out;
+        EXPECT_EQ (eventsOf (objects), testCase.events) << result.out;
+
+        const auto& outcome = objects.back();
+        EXPECT_EQ (outcome["message"].toString(), testCase.message);
+        EXPECT_EQ ((int) outcome["exit_status"], testCase.exitCode);
+        EXPECT_GE ((double) outcome["duration_ms"], 0.0);
+
+        int erases = 0, lastDone = 0, total = 0;
+        for (const auto& object : objects)
+        {
+            erases += object["event"] == "region_erased" ? 1 : 0;
+            if (object["event"] != "packet_acknowledged")
+                continue;
+            EXPECT_GT ((int) object["bytes_done"], lastDone);
+            lastDone = object["bytes_done"];
+            total = object["bytes_total"];
+        }
+        EXPECT_EQ (erases, testCase.erases);
+        if (testCase.exitCode == 0 && total > 0)
+        {
+            EXPECT_EQ (lastDone, total);
+        }
+        if (testCase.events[1] == "identity")
+        {
+            EXPECT_EQ (objects[1]["identity"].toString(), "4B 37 01 00");
+        }
+    }
+}
+
+// The manual page's example of --json is a stream the parser takes, with the
+// events in an order an update gives them.
+TEST (ManualPages, TheJsonExampleParses)
+{
+    const auto source = juce::String (runProgram ({ "gzip", "-dcf", manualPage ("mivo-updater-cli") }).out);
+    juce::StringArray example;
+    for (const auto& line : juce::StringArray::fromLines (source))
+        if (line.startsWith ("{"))
+            example.add (line.replace ("\\-", "-").replace ("\\e", "\\"));
+
+    const auto objects = parseJsonLines (example.joinIntoString ("\n"));
+    EXPECT_EQ (eventsOf (objects), (std::vector<std::string> { "unit_started", "identity", "region_erased",
+                                                               "packet_acknowledged", "resend", "packet_acknowledged",
+                                                               "outcome" }));
 }

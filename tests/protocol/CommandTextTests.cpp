@@ -32,3 +32,43 @@ TEST (CommandText, NamesEachKindWithItsAddressAndLengthWhereItHasThem)
     for (auto& c : cases)
         EXPECT_EQ (describeCommand (c.command), juce::String (c.expected)) << c.expected;
 }
+
+// The updater's --log names every message on the wire by these words, both
+// ways: the commands as above, the unit's replies as the simulator's --log
+// names them, and whatever else arrives as JUCE describes it.
+TEST (CommandText, NamesEveryMessageOnTheWireInEitherDirection)
+{
+    const auto sysEx = [] (std::vector<juce::uint8> payload) {
+        return juce::MidiMessage::createSysExMessage (payload.data(), (int) payload.size());
+    };
+    const struct
+    {
+        const char* name;
+        juce::MidiMessage message;
+        const char* expected;
+    } cases[] = {
+        { "identity request", sysEx ({ 0x7E, 0x00, 0x06, 0x01 }), "identity request" },
+        { "identity reply", sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00 }),
+          "identity reply" },
+        { "status reply", sysEx ({ 0x7D, 0x00, 0x4B, 0x00, 0x00 }), "status 0" },
+        { "refusal", sysEx ({ 0x7D, 0x00, 0x4B, 0x00, 0x0B }), "status 11" },
+        { "enter update mode", sysEx ({ 0x7D, 0x00, 0x4B, 0x01 }), "enter update mode" },
+        { "erase", sysEx ({ 0x7D, 0x00, 0x4B, 0x0A, 0x00, 0x60, 0x37, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00 }),
+          "erase 0x0DF000, 0x01000 bytes" },
+        { "finish", sysEx ({ 0x7D, 0x00, 0x4B, 0x04 }), "finish" },
+        // One byte more than a status reply: no reply of the unit's.
+        { "identity reply too short to hold the identity", sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B }),
+          "unknown message" },
+        { "status reply with a byte too many", sysEx ({ 0x7D, 0x00, 0x4B, 0x00, 0x00, 0x00 }), "unknown message" },
+        { "another maker's SysEx", sysEx ({ 0x41, 0x10, 0x42, 0x12 }), "unknown message" },
+        { "note", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 64), "Note on C3 Velocity 64 Channel 1" },
+        { "clock", juce::MidiMessage::midiClock(), "MIDI clock" },
+        { "system reset, which JUCE takes for a file's meta event", juce::MidiMessage (0xFF), "system reset" },
+        { "active sensing", juce::MidiMessage (0xFE), "active sensing" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (describeMessage (c.message), juce::String (c.expected)) << c.name;
+
+    EXPECT_EQ (describeDeviceReply (-1), "identity reply");
+    EXPECT_EQ (describeDeviceReply (247), "status 247");
+}

@@ -41,6 +41,30 @@ public:
         rhythmProblems.push_back (rhythm);
     }
 
+    void identityAnswered (const IdentityReply& reply) override
+    {
+        addEvent ("identity entry " + juce::String (reply.tableEntry));
+    }
+
+    void regionErased (unsigned int address, unsigned int size) override
+    {
+        addEvent ("erased " + juce::String::toHexString ((int) address) + ", " + juce::String (size) + " bytes");
+    }
+
+    void packetResent (const PacketResend& resend) override
+    {
+        addEvent ("resent " + juce::String::toHexString ((int) resend.address) + " attempt "
+                  + juce::String (resend.attempt)
+                  + (resend.reason == ResendReason::noReply ? " (no reply)" : " (answers may run behind)"));
+    }
+
+    // The identity, erase and re-send events, in order, in words.
+    std::vector<juce::String> getEvents() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return events;
+    }
+
     std::vector<AnswerRhythm> getRhythmProblems() const
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -75,8 +99,15 @@ private:
         boxes.push_back (std::move (box));
     }
 
+    void addEvent (const juce::String& event)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        events.push_back (event);
+    }
+
     mutable std::mutex mutex;
     std::vector<Box> boxes;
+    std::vector<juce::String> events;
     std::vector<std::pair<int, int>> progress;
     std::vector<AnswerRhythm> rhythmProblems;
     int endedCount = 0;

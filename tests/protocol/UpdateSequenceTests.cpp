@@ -271,6 +271,39 @@ TEST (Retries, SeventhTimeOutEndsTheWrite)
     EXPECT_EQ (SysExUpdaterTestPeer (update.session).result(), -1);
 }
 
+// The events a machine-readable report shows besides the progress: the
+// identity that answered, each erase acknowledged, each packet sent again and why.
+TEST (Retries, TheListenerHearsOfTheIdentityEachEraseAndEachResendInOrder)
+{
+    const std::vector<juce::String> identityAndErases { "identity entry 0", "erased 40000, 651264 bytes",
+                                                        "erased df000, 4096 bytes", "erased 23000, 118784 bytes" };
+    DeviceSimulatorConfig lostReplies;
+    // Packet 2 (0x024000) answered at its third send; two replies never come,
+    // so the last packet (Main's second, 0x041000) is sent once more at the end.
+    lostReplies.droppedReplies.push_back ({ 2, 2 });
+    auto withResends = identityAndErases;
+    withResends.insert (withResends.end(), { "resent 24000 attempt 2 (no reply)", "resent 24000 attempt 3 (no reply)",
+                                             "resent 41000 attempt 1 (answers may run behind)" });
+    const struct
+    {
+        const char* name;
+        DeviceSimulatorConfig config;
+        std::vector<juce::String> events;
+    } cases[] = {
+        { "every reply comes", {}, identityAndErases },
+        { "replies lost", lostReplies, withResends },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SimulatedUpdate update (c.config, fastLimits, smallImages());
+        update.run();
+        EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+        EXPECT_EQ (update.listener.getEvents(), c.events);
+    }
+}
+
 // A reply held back until the next message arrives: the packet times out, is
 // sent again, and the held reply plus the new one both answer the same packet.
 TEST (Retries, LateReplyToAPacketIsAbsorbedByTheRetry)

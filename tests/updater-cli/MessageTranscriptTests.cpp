@@ -1,0 +1,85 @@
+// The --log transcript: its lines, the units' labels, and a file that holds
+// every line as soon as it is written.
+#include "MessageTranscript.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST (MessageTranscript, OneLineOfTabSeparatedFieldsPerMessage)
+{
+    const unsigned char finish[] = { 0x7D, 0x00, 0x4B, 0x04 };
+    const auto sysEx = juce::MidiMessage::createSysExMessage (finish, (int) sizeof (finish));
+
+    EXPECT_EQ (formatTranscriptLine (1234.5678, MessageDirection::sent, "mivo-device-sim", sysEx),
+               "1234.568\tsent\tmivo-device-sim\tF0 7D 00 4B 04 F7\tfinish\n");
+    EXPECT_EQ (formatTranscriptLine (0.0, MessageDirection::received, "USB MIDI 1", juce::MidiMessage::midiClock()),
+               "0.000\treceived\tUSB MIDI 1\tF8\tMIDI clock\n");
+}
+
+// A label is one field whatever names the unit.
+TEST (MessageTranscript, LabelsStayOneField)
+{
+    const struct
+    {
+        std::string program;
+        const char* label;
+    } programs[] = {
+        { "/usr/bin/mivo-device-sim", "mivo-device-sim" },
+        { "mivo-device-sim", "mivo-device-sim" },
+        { "C:\\Program Files\\MIVO\\mivo-device-sim.exe", "mivo-device-sim.exe" },
+        { "./bridge\tto\nserial", "bridge to serial" },
+    };
+    for (auto& p : programs)
+        EXPECT_EQ (deviceProgramLabel (p.program), juce::String (p.label)) << p.program;
+
+    EXPECT_EQ (unitLabel ("Port\tA\r\nB"), "Port A  B");
+}
+
+class TranscriptFile : public ::testing::Test
+{
+protected:
+    ~TranscriptFile() override { directory.deleteRecursively(); }
+
+    const juce::File directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                     .getNonexistentChildFile ("mivo-transcript-test", "");
+    const juce::File file = directory.getChildFile ("updater.log");
+    RunClock clock;
+};
+
+// Each line is in the file as soon as it is written, not when the transcript
+// closes: whatever ends the program later cannot take it back. What the file
+// held before is gone.
+TEST_F (TranscriptFile, HoldsEveryLineAtOnceAndNothingOfWhatWasThere)
+{
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText ("an older run's transcript, longer than the new one\n"));
+
+    juce::String problem;
+    const auto transcript = MessageTranscript::open (file, clock, problem);
+    ASSERT_NE (transcript, nullptr) << problem;
+    EXPECT_EQ (file.loadFileAsString(), transcriptHeader);
+
+    UnitTranscript unit (*transcript, "unit A");
+    unit.messageSent (juce::MidiMessage::midiStart());
+    unit.messageReceived (juce::MidiMessage::midiStop());
+
+    const auto lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 3) << file.loadFileAsString();
+    EXPECT_TRUE (lines[1].endsWith ("\tsent\tunit A\tFA\tMIDI start")) << lines[1];
+    EXPECT_TRUE (lines[2].endsWith ("\treceived\tunit A\tFC\tMIDI stop")) << lines[2];
+}
+
+TEST_F (TranscriptFile, SaysWhyAFileCannotBeOpened)
+{
+    juce::String problem;
+    EXPECT_EQ (MessageTranscript::open (directory.getChildFile ("no such folder").getChildFile ("x.log"), clock, problem),
+               nullptr);
+    EXPECT_TRUE (problem.isNotEmpty());
+
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    problem = {};
+    EXPECT_EQ (MessageTranscript::open (directory, clock, problem), nullptr);
+    EXPECT_TRUE (problem.isNotEmpty());
+}
+} // namespace

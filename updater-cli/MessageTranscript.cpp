@@ -1,0 +1,84 @@
+#include "MessageTranscript.h"
+
+#include "CommandText.h"
+
+const char* const transcriptHeader = "# mivo-updater-cli message transcript 1: t_ms\tdirection\tunit\tbytes\tmessage\n";
+
+double RunClock::millisecondsSinceStart() const
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+juce::String formatTranscriptLine (double milliseconds, MessageDirection direction, const juce::String& unitLabel,
+                                   const juce::MidiMessage& message)
+{
+    const auto bytes = juce::String::toHexString (message.getRawData(), message.getRawDataSize()).toUpperCase();
+    return juce::String (milliseconds, 3) + "\t" + (direction == MessageDirection::sent ? "sent" : "received") + "\t"
+           + unitLabel + "\t" + bytes + "\t" + describeMessage (message) + "\n";
+}
+
+juce::String unitLabel (const juce::String& name)
+{
+    return name.replaceCharacters ("\t\r\n", "   ");
+}
+
+juce::String deviceProgramLabel (const std::string& program)
+{
+    const auto path = juce::String (program);
+    return unitLabel (path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1));
+}
+
+//==============================================================================
+std::unique_ptr<MessageTranscript> MessageTranscript::open (const juce::File& file, const RunClock& clock,
+                                                            juce::String& problem)
+{
+    // Unbuffered: each line goes to the system in one write as it is made,
+    // which a crash of this program cannot take back (flush() would also
+    // wait for the disk on every message).
+    auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
+    auto opened = stream->getStatus();
+    if (opened.wasOk() && stream->setPosition (0))
+        opened = stream->truncate();
+    if (opened.failed())
+    {
+        problem = opened.getErrorMessage();
+        return nullptr;
+    }
+
+    std::unique_ptr<MessageTranscript> transcript (new MessageTranscript (std::move (stream), clock));
+    transcript->writeLine (transcriptHeader);
+    return transcript;
+}
+
+MessageTranscript::MessageTranscript (std::unique_ptr<juce::FileOutputStream> s, const RunClock& c)
+    : stream (std::move (s)), clock (c)
+{
+}
+
+void MessageTranscript::write (MessageDirection direction, const juce::String& label, const juce::MidiMessage& message)
+{
+    // The time is read under the lock, so that the lines' times rise down the file.
+    const std::lock_guard<std::mutex> guard (lock);
+    writeLine (formatTranscriptLine (clock.millisecondsSinceStart(), direction, label, message));
+}
+
+void MessageTranscript::writeLine (const juce::String& line)
+{
+    stream->writeText (line, false, false, nullptr);
+}
+
+//==============================================================================
+UnitTranscript::UnitTranscript (MessageTranscript& t, const juce::String& unitLabelToUse)
+    : transcript (t), label (unitLabelToUse)
+{
+}
+
+void UnitTranscript::messageSent (const juce::MidiMessage& message)
+{
+    transcript.write (MessageDirection::sent, label, message);
+}
+
+void UnitTranscript::messageReceived (const juce::MidiMessage& message)
+{
+    transcript.write (MessageDirection::received, label, message);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "UpdateSession.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+// The run's clock: every line of the transcript counts its time from one start.
+class RunClock
+{
+public:
+    double millisecondsSinceStart() const;
+
+private:
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+enum class MessageDirection
+{
+    sent,
+    received
+};
+
+// One line of the --log transcript, fields separated by tabs:
+//   t_ms  direction  unit  bytes  message
+//   "12.345\tsent\tmivo-device-sim\tF0 7E 00 06 01 F7\tidentity request\n"
+// The time in milliseconds since the start with three decimals, "sent" or
+// "received", the unit's label, every byte of the message in upper-case hex
+// (F0 and F7 of a SysEx included), and its name from CommandText.
+juce::String formatTranscriptLine (double milliseconds, MessageDirection direction, const juce::String& unitLabel,
+                                   const juce::MidiMessage& message);
+
+// The first line of every transcript: a comment naming the format and its fields.
+extern const char* const transcriptHeader;
+
+// A unit's label in the transcript: what names the unit in this run, with
+// tabs and line breaks turned into spaces so that it stays one field.
+juce::String unitLabel (const juce::String& name);
+// The label of the unit behind a device program: the program's file name,
+// without its folder ("mivo-device-sim" for /usr/bin/mivo-device-sim).
+juce::String deviceProgramLabel (const std::string& program);
+
+// The --log file: every MIDI message of the run in both directions, one line
+// each, written and flushed as it happens, so that whatever ends the run
+// leaves the file complete up to that point. Any thread may write; the
+// lines of all units share the file and the clock.
+class MessageTranscript
+{
+public:
+    // Creates or empties `file` and writes the header. Null when the file
+    // cannot be opened; `problem` then says why.
+    static std::unique_ptr<MessageTranscript> open (const juce::File& file, const RunClock& clock,
+                                                    juce::String& problem);
+
+    void write (MessageDirection direction, const juce::String& unitLabel, const juce::MidiMessage& message);
+
+private:
+    MessageTranscript (std::unique_ptr<juce::FileOutputStream> stream, const RunClock& clock);
+    void writeLine (const juce::String& line);
+
+    std::mutex lock;
+    const std::unique_ptr<juce::FileOutputStream> stream;
+    const RunClock& clock;
+};
+
+// One unit's messages, as its session reports them, in the transcript under its label.
+class UnitTranscript : public MidiTrafficListener
+{
+public:
+    UnitTranscript (MessageTranscript& transcript, const juce::String& label);
+
+    void messageSent (const juce::MidiMessage& message) override;
+    void messageReceived (const juce::MidiMessage& message) override;
+
+private:
+    MessageTranscript& transcript;
+    const juce::String label;
+};
