@@ -604,7 +604,6 @@ struct StopCase
 {
     const char* name;
     CommandMatch silentFor;
-    K waitsFor;
 };
 
 class StopDuringWait : public ::testing::TestWithParam<StopCase>
@@ -617,8 +616,14 @@ TEST_P (StopDuringWait, EndsWithinMillisecondsWithoutBoxOrFurtherCommand)
     SimulatedUpdate update (silent (c.silentFor), UpdateLimits {});
     std::thread updateThread ([&] { update.run(); });
 
-    // Wait until the device has the command that it will never answer.
-    while (update.kinds().empty() || update.kinds().back() != c.waitsFor)
+    // Wait until the device has the command that it will never answer (not
+    // merely one of its kind: the Main erase before the silent MainInfo erase
+    // is answered, and the next command may go out at any moment after it).
+    const auto waitingForSilentCommand = [&] {
+        const auto received = update.commands();
+        return ! received.empty() && c.silentFor.matches (received.back());
+    };
+    while (! waitingForSilentCommand())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     const auto sentBeforeStop = update.commands().size();
 
@@ -634,11 +639,11 @@ TEST_P (StopDuringWait, EndsWithinMillisecondsWithoutBoxOrFurtherCommand)
 }
 
 const StopCase stopCases[] = {
-    { "Identity", CommandMatch::commandsOf (K::identityRequest), K::identityRequest },
-    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode), K::enterUpdateMode },
-    { "Erase", CommandMatch::eraseOf (0xDF000), K::erase },
-    { "Packet", CommandMatch::packet (1), K::codePacket },
-    { "Finish", CommandMatch::commandsOf (K::finish), K::finish },
+    { "Identity", CommandMatch::commandsOf (K::identityRequest) },
+    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode) },
+    { "Erase", CommandMatch::eraseOf (0xDF000) },
+    { "Packet", CommandMatch::packet (1) },
+    { "Finish", CommandMatch::commandsOf (K::finish) },
 };
 
 INSTANTIATE_TEST_SUITE_P (Waits, StopDuringWait, ::testing::ValuesIn (stopCases),
