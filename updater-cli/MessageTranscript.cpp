@@ -25,7 +25,10 @@ juce::String unitLabel (const juce::String& name)
 juce::String deviceProgramLabel (const std::string& program)
 {
     const auto path = juce::String (program);
-    return unitLabel (path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1));
+    const auto fileName = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
+    // Windows' .exe is left out, so that a unit has the same label on every system.
+    const bool windowsProgram = fileName.endsWithIgnoreCase (".exe") && fileName.length() > 4;
+    return unitLabel (windowsProgram ? fileName.dropLastCharacters (4) : fileName);
 }
 
 //==============================================================================

@@ -38,7 +38,8 @@ extern const char* const transcriptHeader;
 // tabs and line breaks turned into spaces so that it stays one field.
 juce::String unitLabel (const juce::String& name);
 // The label of the unit behind a device program: the program's file name,
-// without its folder ("mivo-device-sim" for /usr/bin/mivo-device-sim).
+// without its folder and without Windows' ".exe" ("mivo-device-sim" for
+// /usr/bin/mivo-device-sim and for C:\MIVO\mivo-device-sim.exe).
 juce::String deviceProgramLabel (const std::string& program);
 
 // The --log file: every MIDI message of the run in both directions, one line

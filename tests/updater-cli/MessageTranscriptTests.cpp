@@ -27,7 +27,9 @@ TEST (MessageTranscript, LabelsStayOneField)
     } programs[] = {
         { "/usr/bin/mivo-device-sim", "mivo-device-sim" },
         { "mivo-device-sim", "mivo-device-sim" },
-        { "C:\\Program Files\\MIVO\\mivo-device-sim.exe", "mivo-device-sim.exe" },
+        { "C:\\Program Files\\MIVO\\mivo-device-sim.exe", "mivo-device-sim" },
+        { "bin/MIVO-DEVICE-SIM.EXE", "MIVO-DEVICE-SIM" },
+        { "bin/.exe", ".exe" },
         { "./bridge\tto\nserial", "bridge to serial" },
     };
     for (auto& p : programs)
