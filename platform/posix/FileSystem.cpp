@@ -3,6 +3,7 @@
 #include "Descriptors.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace platform
@@ -25,6 +26,37 @@ bool entryExists (const std::string& path)
 bool canReadAndWrite (const std::string& path)
 {
     return ::access (path.c_str(), R_OK | W_OK) == 0;
+}
+
+// O_NONBLOCK makes opening a FIFO nobody reads fail at once (ENXIO), and
+// changes nothing for writing a regular file.
+std::string appendToRegularFile (const std::string& path, const void* data, std::size_t size)
+{
+    int fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return std::strerror (errno);
+
+    std::string problem;
+    struct stat info;
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        problem = "not a regular file";
+
+    const auto* bytes = static_cast<const char*> (data);
+    while (problem.empty() && size > 0)
+    {
+        const auto written = ::write (fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            problem = written < 0 ? std::strerror (errno) : "nothing was written";
+        else
+        {
+            bytes += written;
+            size -= (std::size_t) written;
+        }
+    }
+    posix::closeDescriptor (fd);
+    return problem;
 }
 
 // O_NONBLOCK changes nothing for reading a regular file.

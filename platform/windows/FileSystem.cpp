@@ -31,6 +31,33 @@ bool canReadAndWrite (const std::string& path)
     return opened;
 }
 
+// FILE_APPEND_DATA alone: every write goes to the end, as with O_APPEND.
+std::string appendToRegularFile (const std::string& path, const void* data, std::size_t size)
+{
+    HANDLE file = ::CreateFileW (windows::wideFromUtf8 (path).c_str(), FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (! windows::isValid (file))
+        return windows::describeError (::GetLastError(), path);
+
+    std::string problem;
+    if (::GetFileType (file) != FILE_TYPE_DISK)
+        problem = "not a regular file";
+
+    const auto* bytes = static_cast<const char*> (data);
+    while (problem.empty() && size > 0)
+    {
+        DWORD written = 0;
+        const auto chunk = (DWORD) std::min<std::size_t> (size, 1u << 30);
+        if (! ::WriteFile (file, bytes, chunk, &written, nullptr) || written == 0)
+            problem = windows::describeError (::GetLastError(), path);
+        bytes += written;
+        size -= written;
+    }
+    windows::closeHandle (file);
+    return problem;
+}
+
 // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS; a named
 // pipe or a device opens, but is no disk file. Opening does not wait on either.
 RegularFileReader::RegularFileReader (const std::string& path)

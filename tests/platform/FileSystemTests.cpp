@@ -97,3 +97,26 @@ TEST (FileSystem, CanReadAndWriteOnlyWhatIsThere)
     EXPECT_TRUE (platform::canReadAndWrite (scratch.file ("file")));
     EXPECT_FALSE (platform::canReadAndWrite (scratch.file ("missing")));
 }
+
+// Appends land after what is there, from any number of writers; what is no
+// regular file is refused at once instead of blocking the writer.
+TEST (FileSystem, AppendToRegularFileAddsAtTheEndAndRefusesWhatIsNoRegularFile)
+{
+    const ScratchDirectory scratch;
+    const auto file = scratch.file ("history");
+    EXPECT_EQ (platform::appendToRegularFile (file, "one\n", 4), "");
+    EXPECT_EQ (platform::appendToRegularFile (file, "two\n", 4), "");
+    std::ifstream stream (file);
+    const std::string text ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ (text, "one\ntwo\n");
+
+    fs::create_directory (scratch.file ("directory"));
+    std::vector<std::string> refused { scratch.file ("directory"), scratch.file ("missing-folder/history") };
+    if (platform::testing::makeFifo (scratch.file ("fifo"))) // nobody reads it
+        refused.push_back (scratch.file ("fifo"));
+    for (const auto& path : refused)
+    {
+        SCOPED_TRACE (path);
+        EXPECT_NE (platform::appendToRegularFile (path, "x", 1), "");
+    }
+}

@@ -13,6 +13,17 @@ bool entryExists (const std::string& path);
 // Whether the file can be opened for reading and writing by this process.
 bool canReadAndWrite (const std::string& path);
 
+// Adds `size` bytes at the end of the regular file at `path` (created, mode
+// 0644 on POSIX, when missing) in one write that the system places at the
+// end even while other processes append to the same file. Never reads the
+// file and never waits: a FIFO, a device or a directory is refused. Empty
+// when every byte was written, otherwise the system's words for what failed
+// ("Permission denied", "not a regular file").
+//   POSIX: open with O_APPEND | O_NONBLOCK, fstat, write.
+//   Windows: CreateFileW for FILE_APPEND_DATA, then GetFileType must say
+//   FILE_TYPE_DISK, WriteFile.
+std::string appendToRegularFile (const std::string& path, const void* data, std::size_t size);
+
 // A read-only handle on a regular file, closed when it goes out of scope.
 // Opening never waits: a FIFO, a terminal or a device can block an open or a
 // read for ever, so the entry is checked before it is opened and the handle
