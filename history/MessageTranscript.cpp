@@ -85,3 +85,20 @@ void UnitTranscript::messageReceived (const juce::MidiMessage& message)
 {
     transcript.write (MessageDirection::received, label, message);
 }
+
+//==============================================================================
+BothTrafficListeners::BothTrafficListeners (MidiTrafficListener& a, MidiTrafficListener& b) : first (a), second (b)
+{
+}
+
+void BothTrafficListeners::messageSent (const juce::MidiMessage& message)
+{
+    first.messageSent (message);
+    second.messageSent (message);
+}
+
+void BothTrafficListeners::messageReceived (const juce::MidiMessage& message)
+{
+    first.messageReceived (message);
+    second.messageReceived (message);
+}

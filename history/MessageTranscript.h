@@ -42,7 +42,8 @@ juce::String unitLabel (const juce::String& name);
 // /usr/bin/mivo-device-sim and for C:\MIVO\mivo-device-sim.exe).
 juce::String deviceProgramLabel (const std::string& program);
 
-// The --log file: every MIDI message of the run in both directions, one line
+// A transcript file (mivo-updater-cli --log, and each update's transcript in
+// the history): every MIDI message in both directions, one line
 // each, written and flushed as it happens, so that whatever ends the run
 // leaves the file complete up to that point. Any thread may write; the
 // lines of all units share the file and the clock.
@@ -77,4 +78,19 @@ public:
 private:
     MessageTranscript& transcript;
     const juce::String label;
+};
+
+// Hands every message to two listeners, in this order: a session reports to
+// one, and --log and the history both want its traffic.
+class BothTrafficListeners : public MidiTrafficListener
+{
+public:
+    BothTrafficListeners (MidiTrafficListener& first, MidiTrafficListener& second);
+
+    void messageSent (const juce::MidiMessage& message) override;
+    void messageReceived (const juce::MidiMessage& message) override;
+
+private:
+    MidiTrafficListener& first;
+    MidiTrafficListener& second;
 };

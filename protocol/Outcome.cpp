@@ -45,6 +45,8 @@ constexpr std::array<OutcomeRow, (size_t) Outcome::count> table { {
     { Outcome::portsListed, "", 0 },
     { Outcome::usageError, "", 2 },
     { Outcome::logNotOpened, "can't open the log file %1: %2", 2 },
+    { Outcome::historyShown, "", 0 },
+    { Outcome::historyUnreadable, "can't read the update history %1: %2", 1 },
 
     { Outcome::simulatorEnded, "", 0 },
     { Outcome::romNotWritten, "can't write the ROM to %1", 1 },

@@ -39,6 +39,8 @@ enum class Outcome
     portsListed,
     usageError, // the text is what the option table found wrong
     logNotOpened, // mivo-updater-cli --log: the transcript's file (a usage-style error)
+    historyShown,      // mivo-updater-cli --history printed the history
+    historyUnreadable, // mivo-updater-cli --history: the history file is there but cannot be read
 
     // mivo-device-sim
     simulatorEnded,

@@ -20,13 +20,15 @@ juce::String identifierOf (const juce::ComboBox& combo, const juce::Array<MidiPo
 } // namespace
 
 MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& resourceBundle,
-                              BoxPresenter& boxPresenter, UpdateLimits limits)
+                              BoxPresenter& boxPresenter, UpdateLimits limits, const juce::File& historyFolder)
     : juce::Thread ("SysExThread"),
       midiPorts (portSystem),
       boxes (boxPresenter),
       images (resourceBundle),
+      history (UpdateHistory (historyFolder), "mivo-updater"),
       session (*this, [this] { return threadShouldExit(); }, limits)
 {
+    session.watchTraffic (&history);
     // Each failed image is reported at once, while the window is still hidden;
     // the panel is built all the same and "Execute" refuses later.
     for (const auto& failure : describeImageFailures (images))
@@ -177,15 +179,33 @@ void MainComponent::executeUpdate()
     // The ports are opened by the identifiers captured when the lists were read.
     // A port that fails leaves the panel idle; an input opened all the same
     // stays open until the next attempt.
+    history.begin (chosenUnit(), images);
     if (const auto failure = session.open (midiPorts, identifierOf (*inputDeviceCombo, inputDevices),
                                            identifierOf (*outputDeviceCombo, outputDevices)))
     {
+        recordInHistory (*failure);
         showErrorBox (outcomeText (*failure));
         return;
     }
 
     disableControls();
     startThread();
+}
+
+// The history names the unit by its output port, as mivo-updater-cli does.
+UnitConnection MainComponent::chosenUnit() const
+{
+    const auto chosenName = [] (const juce::ComboBox& combo, const juce::StringArray& names) {
+        return names[combo.getSelectedItemIndex()];
+    };
+    const auto output = chosenName (*outputDeviceCombo, outputDeviceNames);
+    return { unitLabel (output), chosenName (*inputDeviceCombo, inputDeviceNames), output, {} };
+}
+
+// Once per update, before its box: the box's time is not the update's.
+void MainComponent::recordInHistory (Outcome outcome)
+{
+    history.finish (outcome, session.getIdentityReply());
 }
 
 void MainComponent::disableControls()
@@ -199,15 +219,19 @@ void MainComponent::disableControls()
 void MainComponent::run()
 {
     session.run();
+    // The engine ends without a word only when it was asked to stop: the window is closing.
+    recordInHistory (Outcome::cancelled);
 }
 
 void MainComponent::showError (Outcome failure)
 {
+    recordInHistory (failure);
     showErrorBox (outcomeText (failure));
 }
 
 void MainComponent::showCompleted (Outcome completion)
 {
+    recordInHistory (completion);
     boxes.showInfo (juce::String(), outcomeText (completion), okButtonText);
 }
 

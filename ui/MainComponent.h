@@ -4,6 +4,7 @@
 #include "ProgressBarLookAndFeel.h"
 
 #include "FirmwareImageSet.h"
+#include "UpdateHistory.h"
 #include "UpdateSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,8 @@
 // "Rescan Device", the progress bar and the byte counter. It loads and checks
 // the three firmware images when it is built, is the update thread
 // "SysExThread", and runs each update through its session, which owns the
-// open ports and the engine.
+// open ports and the engine. Each update goes into the user's history; a
+// history that cannot be written shows nothing.
 class MainComponent : public juce::Component,
                       public juce::Thread,
                       public juce::ComboBox::Listener,
@@ -21,11 +23,11 @@ class MainComponent : public juce::Component,
 {
 public:
     // The product passes only the MIDI ports; tests also pass a resource
-    // directory, a box presenter and short time limits.
+    // directory, a box presenter, short time limits and a history folder.
     explicit MainComponent (MidiPortSystem& midiPorts,
                             const ResourceBundle& resources = ResourceBundle::mainBundle(),
                             BoxPresenter& boxes = AlertWindowBoxPresenter::instance(),
-                            UpdateLimits limits = {});
+                            UpdateLimits limits = {}, const juce::File& historyFolder = userHistoryFolder());
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -57,6 +59,8 @@ private:
     bool bothDeviceListsHavePorts() const;
 
     void executeUpdate();
+    UnitConnection chosenUnit() const;
+    void recordInHistory (Outcome outcome);
     void rescanDevices();
     void disableControls();
 
@@ -68,6 +72,9 @@ private:
 
     // Main, MainInfo and Preset; a failed one stays empty and "Execute" refuses.
     FirmwareImageSet images;
+
+    // Each update's transcript and record; declared before the session, which reports to it.
+    UpdateRecorder history;
 
     // The open ports and the engine: mailbox, send buffer, counters and ROM operations.
     UpdateSession session;

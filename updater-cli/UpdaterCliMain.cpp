@@ -9,6 +9,7 @@
 #include "OptionTable.h"
 #include "Outcome.h"
 #include "PortListing.h"
+#include "UpdateHistory.h"
 #include "UpdateSession.h"
 #include "UpdaterCliOptions.h"
 
@@ -33,6 +34,12 @@ void printError (const juce::String& message)
     std::fprintf (stderr, "ERROR: %s\n", message.toRawUTF8());
 }
 
+// Something went wrong beside the job, which it did not change.
+void printWarning (const juce::String& message)
+{
+    std::fprintf (stderr, "mivo-updater-cli: warning: %s\n", message.toRawUTF8());
+}
+
 //==============================================================================
 int listPorts()
 {
@@ -42,6 +49,33 @@ int listPorts()
     std::printf ("%s", formatPortLists (inputs, outputs).toRawUTF8());
     std::fprintf (stderr, "%s", explainMissingPorts (inputs, outputs, alsaSequencerDevice).toRawUTF8());
     return exitStatusOf (Outcome::portsListed);
+}
+
+// --history: the table on stdout; lines that hold no record, and a file
+// longer than what was read, are said on stderr.
+int showHistory()
+{
+    const UpdateHistory history (userHistoryFolder());
+    const auto file = history.getFile().getFullPathName();
+    const auto tail = history.readTail();
+    if (tail.problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "mivo-updater-cli: %s\n",
+                      outcomeText (Outcome::historyUnreadable, { file, tail.problem }).toRawUTF8());
+        return exitStatusOf (Outcome::historyUnreadable);
+    }
+    if (tail.missing)
+    {
+        std::printf ("No update has been recorded yet (%s).\n", file.toRawUTF8());
+        return exitStatusOf (Outcome::historyShown);
+    }
+
+    std::printf ("%s", formatHistoryTable (tail.records).toRawUTF8());
+    if (tail.olderLeftOut)
+        std::fprintf (stderr, "mivo-updater-cli: only the newest updates are shown: %s holds more\n", file.toRawUTF8());
+    if (tail.skippedLines > 0)
+        printWarning (juce::String (tail.skippedLines) + " lines of " + file + " hold no update and were left out");
+    return exitStatusOf (Outcome::historyShown);
 }
 
 // The port named by an index from --list or by its exact name; its
@@ -56,6 +90,14 @@ MidiPortInfo findPort (const juce::Array<MidiPortInfo>& ports, const juce::Strin
         if (port.name == wanted)
             return port;
     return {};
+}
+
+// The name of the port the user named, as --list shows it, or what the user
+// gave when there is no such port.
+juce::String portName (const juce::Array<MidiPortInfo>& ports, const juce::String& wanted)
+{
+    const auto port = findPort (ports, wanted);
+    return port.name.isNotEmpty() ? port.name : wanted;
 }
 
 // The --log file, emptied, or nothing when none was asked for. A file that
@@ -92,7 +134,8 @@ std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
 // One conversation with the device from the command line, an update or the
 // cable check: the engine on a thread of its own, the ports or the device
 // program it talks through, the outcome, and with --log the transcript of
-// every message under the unit's label, with --json its events.
+// every message under the unit's label, with --json its events. An update
+// also goes into the history, with its own transcript.
 class CommandLineSession
 {
 public:
@@ -103,10 +146,11 @@ public:
           json (jsonToWrite),
           report (stderr, platform::standardErrorIsTerminal(), options.verbose)
     {
-        if (transcript == nullptr)
-            return;
-        unitTranscript.emplace (*transcript, label);
-        session.watchTraffic (&*unitTranscript);
+        if (transcript != nullptr)
+            unitTranscript.emplace (*transcript, label);
+        if (! options.identifyOnly)
+            history.emplace (UpdateHistory (userHistoryFolder()), "mivo-updater-cli");
+        session.watchTraffic (trafficWatcher());
     }
 
     ~CommandLineSession()
@@ -119,6 +163,7 @@ public:
     int update (const FirmwareImageSet& images)
     {
         session.setImages (images);
+        history->begin (unitConnection(), images);
         if (const auto failure = start())
             return finish (*failure);
 
@@ -154,25 +199,58 @@ private:
         return connect();
     }
 
-    // Reports the outcome (--json); the program's exit status.
+    // Reports the outcome (--json) and records an update's; the program's exit status.
     int finish (Outcome ending)
     {
         if (jsonEvents.has_value())
             jsonEvents->outcome (ending);
+        if (history.has_value())
+            recordInHistory (ending);
         return exitStatusOf (ending);
     }
 
-    // What names the unit in --log and --json: the device program's file
-    // name, or the name of the port the unit listens on (as --list shows it).
-    // Only looked up when one of them is asked for.
+    // A history that cannot be written costs the update one warning line, and nothing else.
+    void recordInHistory (Outcome ending)
+    {
+        history->finish (ending, session.getIdentityReply());
+        if (const auto problem = history->getProblem(); problem.isNotEmpty())
+            printWarning (problem);
+    }
+
+    // --log's transcript and the history's, each when there is one.
+    MidiTrafficListener* trafficWatcher()
+    {
+        if (unitTranscript.has_value() && history.has_value())
+            return &bothTranscripts.emplace (*unitTranscript, *history);
+        if (unitTranscript.has_value())
+            return &*unitTranscript;
+        return history.has_value() ? &*history : nullptr;
+    }
+
+    // What the history names: the unit's label, and its ports or its program.
+    UnitConnection unitConnection()
+    {
+        if (options.mode == UpdaterCliOptions::Mode::updateThroughProgram)
+        {
+            juce::StringArray commandLine;
+            for (const auto& argument : options.deviceCommand)
+                commandLine.add (juce::String::fromUTF8 (argument.c_str()));
+            return { label, {}, {}, commandLine.joinIntoString (" ") };
+        }
+        return { label, portName (system.getInputPorts(), options.inputPort),
+                 portName (system.getOutputPorts(), options.outputPort), {} };
+    }
+
+    // What names the unit in --log, --json and the history: the device
+    // program's file name, or the name of the port the unit listens on (as
+    // --list shows it). Not looked up for a cable check without either.
     juce::String labelOfUnit()
     {
-        if (transcript == nullptr && json == nullptr)
+        if (transcript == nullptr && json == nullptr && options.identifyOnly)
             return {};
         if (options.mode == UpdaterCliOptions::Mode::updateThroughProgram)
             return deviceProgramLabel (options.deviceCommand.front());
-        const auto output = findPort (system.getOutputPorts(), options.outputPort);
-        return unitLabel (output.name.isNotEmpty() ? output.name : options.outputPort);
+        return unitLabel (portName (system.getOutputPorts(), options.outputPort));
     }
 
     // The console report, and with --json the unit's events beside it.
@@ -271,6 +349,8 @@ private:
     const juce::String label { labelOfUnit() };
     // These outlive the session, which reports to them.
     std::optional<UnitTranscript> unitTranscript;
+    std::optional<UpdateRecorder> history; // an update's, not a cable check's
+    std::optional<BothTrafficListeners> bothTranscripts;
     std::optional<UnitJsonEvents> jsonEvents;
     std::optional<BothListeners> reportAndEvents;
     UpdateSession session { engineListener(), [this] { return shouldStop(); } };
@@ -311,6 +391,8 @@ int main (int argc, char** argv)
 
     if (options.mode == UpdaterCliOptions::Mode::listPorts)
         return listPorts();
+    if (options.mode == UpdaterCliOptions::Mode::showHistory)
+        return showHistory();
 
     std::unique_ptr<MessageTranscript> transcript;
     if (const auto status = openTranscript (options, clock, transcript))

@@ -33,6 +33,11 @@ OptionTable optionTable (CliReading& reading)
     return OptionTable ({
         { { "--list" }, OptionValue::none, "", "print the MIDI input and output ports, each with its index",
           reading.modes.chooses (Mode::listPorts) },
+        { { "--history" }, OptionValue::none, "",
+          "print the history of updates (the window's and this\n"
+          "program's) as a table: time, program, unit, identity,\n"
+          "outcome and duration",
+          reading.modes.chooses (Mode::showHistory) },
         { { "--in" }, OptionValue::requiredNonEmpty, "PORT", "the MIDI input port: an index from --list or an exact name",
           [&] (const OptionUse& use) { return reading.takePort (options.inputPort, use); } },
         { { "--out" }, OptionValue::requiredNonEmpty, "PORT", "the MIDI output port: an index from --list or an exact name",
@@ -77,7 +82,7 @@ juce::String checkCombination (const UpdaterCliOptions& options, int modeCount)
     const bool hasUpdateOptions = options.verbose || options.resourcesDirectory.isNotEmpty();
 
     if (modeCount > 1)
-        return "--list, --help, --version, --in/--out and --device-cmd exclude each other";
+        return "--list, --history, --help, --version, --in/--out and --device-cmd exclude each other";
 
     if (options.identifyOnly && ! updates)
         return "--identify needs --in and --out or --device-cmd";
@@ -86,7 +91,7 @@ juce::String checkCombination (const UpdaterCliOptions& options, int modeCount)
         return "--resources does not go with --identify: nothing is written";
 
     if (modeCount == 0)
-        return "nothing to do: give --in and --out, --device-cmd or --list";
+        return "nothing to do: give --in and --out, --device-cmd, --list or --history";
 
     if (! updates && hasUpdateOptions)
         return "--resources and --verbose only go with an update";
@@ -119,6 +124,7 @@ juce::String updaterCliUsage()
     CliReading unused;
     return "Usage:\n"
            "  mivo-updater-cli --list\n"
+           "  mivo-updater-cli --history\n"
            "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] --in PORT --out PORT\n"
            "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] --device-cmd PROGRAM [ARG...]\n"
            "  mivo-updater-cli --identify [--verbose] [--log FILE] [--json] --in PORT --out PORT\n"
@@ -133,10 +139,13 @@ juce::String updaterCliUsage()
            + optionTable (unused).describe()
            + "\n"
              "While stderr is a terminal, a progress line shows the bytes written and the rate.\n"
+             "Each update is added to the history, with the transcript of its messages:\n"
+             "see --history and the manual page.\n"
              "\n"
              "Exit status: 0 updated, or with --identify a supported unit answered; 1 the\n"
              "device failed, refused, is not supported or went away; 2 usage error, or the\n"
              "--log file cannot be opened; 3 a firmware image failed to load; 4 a MIDI port\n"
              "or the device program could not be opened; 130 cancelled (Ctrl-C, SIGTERM, or\n"
-             "SIGHUP when the terminal closes).\n";
+             "SIGHUP when the terminal closes). --history: 0, or 1 when the history cannot\n"
+             "be read.\n";
 }

@@ -13,6 +13,7 @@ struct UpdaterCliOptions
         help,
         version,
         listPorts,
+        showHistory,
         updateThroughPorts,
         updateThroughProgram
     };

@@ -4,12 +4,14 @@
 #include "ProgramRun.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace
 {
@@ -773,4 +775,266 @@ TEST (ManualPages, TheJsonExampleParses)
     EXPECT_EQ (eventsOf (objects), (std::vector<std::string> { "unit_started", "identity", "region_erased",
                                                                "packet_acknowledged", "resend", "packet_acknowledged",
                                                                "outcome" }));
+}
+
+//==============================================================================
+namespace
+{
+// The updater run with its history in a scratch state folder of its own
+// (XDG_STATE_HOME, which env sets for it). POSIX only: Windows keeps the
+// history in the user's application-data folder, whatever the environment.
+struct StateHome
+{
+    ScratchDirectory directory;
+
+    juce::File folder() const { return directory.file ("mivo-updater"); }
+    juce::File historyFile() const { return folder().getChildFile ("history.jsonl"); }
+
+    std::vector<std::string> run (std::vector<std::string> arguments) const
+    {
+        arguments.insert (arguments.begin(), { "env", "XDG_STATE_HOME=" + directory.path() });
+        return arguments;
+    }
+
+    // The history's records, each line parsed as an object.
+    std::vector<juce::var> records() const
+    {
+        std::vector<juce::var> objects;
+        if (! historyFile().existsAsFile())
+            return objects;
+        for (const auto& line : juce::StringArray::fromLines (historyFile().loadFileAsString().trimEnd()))
+        {
+            juce::var object;
+            EXPECT_TRUE (juce::JSON::parse (line, object).wasOk()) << line;
+            objects.push_back (object);
+        }
+        return objects;
+    }
+};
+
+// Lines that warn: mivo-updater-cli's own, beside the job.
+Lines warningLines (const ProgramResult& result)
+{
+    Lines warnings;
+    for (const auto& line : result.diagnosticLines())
+        if (line.rfind ("mivo-updater-cli: warning: ", 0) == 0)
+            warnings.push_back (line);
+    return warnings;
+}
+
+// The file's last line; its start may be a hole, whose NULs would end the text.
+juce::String lastLine (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    stream.setPosition (juce::jmax ((juce::int64) 0, stream.getTotalLength() - 4096));
+    juce::MemoryBlock end;
+    stream.readIntoMemoryBlock (end);
+    const std::string text (static_cast<const char*> (end.getData()), end.getSize() > 0 ? end.getSize() - 1 : 0);
+    return juce::String (text.substr (text.rfind ('\n') + 1));
+}
+
+void makeHugeHistory (const juce::File& file)
+{
+    juce::FileOutputStream stream (file);
+    ASSERT_TRUE (stream.openedOk());
+    ASSERT_TRUE (stream.setPosition (100 * 1024 * 1024)); // a hole: quick to make, as long to read
+    stream << "\n";
+}
+} // namespace
+
+// An update leaves one record, with the transcript of the same messages that
+// --log holds; a cable check is no update and leaves none.
+TEST (UpdaterCli, AnUpdateLeavesOneHistoryRecordWithItsTranscript)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> updaterOptions, simOptions;
+        int exitCode;
+        const char* message;
+        const char* identity;
+        int tableEntry;
+    } cases[] = {
+        { "a whole update", {}, {}, 0, "Firmware update completed!", "4B 37 01 00", 0 },
+        { "the second device of the table", {}, { "--identity", "1" }, 0, "Firmware update completed!", "4B 37 02 00", 1 },
+        { "a foreign identity", {}, { "--foreign-identity" }, 1, "Illegal device connected.", "", -1 },
+        { "the cable check", { "--identify" }, {}, 0, nullptr, "", 0 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        StateHome state;
+        const auto log = state.directory.file ("updater.log");
+        std::vector<std::string> arguments { cli, "--log", log.getFullPathName().toStdString() };
+        arguments.insert (arguments.end(), testCase.updaterOptions.begin(), testCase.updaterOptions.end());
+        for (const auto* argument : { "--device-cmd", sim.c_str(), "--stdio" })
+            arguments.push_back (argument);
+        arguments.insert (arguments.end(), testCase.simOptions.begin(), testCase.simOptions.end());
+
+        const auto result = runProgram (state.run (arguments));
+        EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
+        EXPECT_EQ (warningLines (result), Lines {});
+
+        const auto records = state.records();
+        if (testCase.message == nullptr)
+        {
+            EXPECT_TRUE (records.empty());
+            continue;
+        }
+        ASSERT_EQ (records.size(), 1u);
+        const auto& record = records.front();
+        EXPECT_EQ ((int) record["schema"], 1);
+        EXPECT_EQ (record["program"].toString(), "mivo-updater-cli");
+        EXPECT_EQ (record["unit"].toString(), "mivo-device-sim");
+        EXPECT_TRUE (record["device_program"].toString().startsWith (juce::String (sim) + " --stdio"));
+        EXPECT_EQ (record["message"].toString(), testCase.message);
+        EXPECT_EQ ((int) record["exit_status"], testCase.exitCode);
+        EXPECT_GT ((double) record["duration_ms"], 0.0);
+        EXPECT_TRUE (record["time"].toString().endsWith ("Z"));
+        if (juce::String (testCase.identity).isNotEmpty())
+        {
+            EXPECT_EQ (record["identity"].toString(), testCase.identity);
+            EXPECT_EQ ((int) record["device_table_entry"], testCase.tableEntry);
+        }
+        juce::StringArray digests;
+        for (const auto* image : { "Main.BIN", "MAIN_INFO.BIN", "Preset.BIN" })
+            digests.add (juce::MD5 (shippedImage (image)).toHexString());
+        juce::StringArray recorded;
+        if (const auto* array = record["image_md5"].getArray())
+            for (const auto& digest : *array)
+                recorded.add (digest.toString());
+        EXPECT_EQ (recorded, digests);
+
+        const auto transcript = state.folder().getChildFile ("transcripts").getChildFile (record["transcript"].toString());
+        EXPECT_EQ (readTranscript (transcript), readTranscript (log));
+    }
+}
+
+// A history file that is corrupt, huge, read-only, in a folder that cannot
+// be written, or no file at all: the update ends as it would without it,
+// with at most one warning line on stderr, and stdout as it would be.
+TEST (UpdaterCli, AHistoryOutOfOrderLeavesTheUpdateAsItWas)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (const StateHome&)> prepare;
+        bool recorded; // the record is appended all the same
+        bool root;     // the super-user writes whatever the permission bits say
+    } cases[] = {
+        { "corrupt lines, the last one cut short",
+          [] (const StateHome& state) {
+              ASSERT_TRUE (state.folder().createDirectory().wasOk());
+              ASSERT_TRUE (state.historyFile().replaceWithText ("\x01 no json\n{\"schema\": 1, \"time\": "));
+          },
+          true, true },
+        { "100 MB", [] (const StateHome& state) {
+              ASSERT_TRUE (state.folder().createDirectory().wasOk());
+              makeHugeHistory (state.historyFile());
+          },
+          true, true },
+        { "a read-only file", [] (const StateHome& state) {
+              ASSERT_TRUE (state.folder().createDirectory().wasOk());
+              ASSERT_TRUE (state.historyFile().replaceWithText (""));
+              ASSERT_TRUE (state.historyFile().setReadOnly (true));
+          },
+          false, false },
+        { "a read-only folder", [] (const StateHome& state) {
+              ASSERT_TRUE (state.folder().createDirectory().wasOk());
+              ASSERT_TRUE (state.folder().setReadOnly (true));
+          },
+          false, false },
+        { "a directory in the file's place", [] (const StateHome& state) {
+              ASSERT_TRUE (state.historyFile().createDirectory().wasOk());
+          },
+          false, true },
+        { "a file in the folder's place", [] (const StateHome& state) {
+              ASSERT_TRUE (state.folder().replaceWithText ("not a folder"));
+          },
+          false, true },
+    };
+
+    for (const auto& testCase : cases)
+        for (const bool json : { false, true })
+        {
+            SCOPED_TRACE (std::string (testCase.name) + (json ? ", --json" : ""));
+            if (! testCase.root && platform::testing::runsAsSuperUser())
+                continue;
+            StateHome state;
+            testCase.prepare (state);
+            const auto sizeBefore = state.historyFile().getSize();
+
+            std::vector<std::string> arguments { cli, "--device-cmd", sim, "--stdio" };
+            if (json)
+                arguments.insert (arguments.begin() + 1, "--json");
+            const auto result = runProgram (state.run (arguments));
+            state.folder().setReadOnly (false);
+
+            EXPECT_EQ (result.exitCode, 0) << result.err;
+            EXPECT_EQ (result.errorLines(), Lines {});
+            const auto warnings = warningLines (result);
+            EXPECT_EQ (result.diagnosticLines(), warnings);
+            EXPECT_EQ (warnings.size(), testCase.recorded ? 0u : 1u) << result.err;
+            if (! testCase.recorded && ! warnings.empty())
+            {
+                EXPECT_NE (warnings.front().find ("the update history in " + state.folder().getFullPathName().toStdString()
+                                                  + " was not written: "),
+                           std::string::npos);
+            }
+            if (json)
+            {
+                const auto objects = parseJsonLines (result.out);
+                ASSERT_FALSE (objects.empty());
+                EXPECT_EQ (objects.back()["message"].toString(), "Firmware update completed!");
+            }
+            else
+            {
+                EXPECT_EQ (result.out, "Firmware update completed!\n");
+            }
+            if (testCase.recorded)
+            {
+                EXPECT_GT (state.historyFile().getSize(), sizeBefore);
+                EXPECT_TRUE (lastLine (state.historyFile()).contains ("\"message\": \"Firmware update completed!\""));
+            }
+        }
+}
+
+// --history: the table of what was recorded, lines that hold no record left
+// out and counted once, the end of a huge history, and a history not yet made.
+TEST (UpdaterCli, HistoryPrintsTheRecordsAsATable)
+{
+    StateHome state;
+    const auto none = runProgram (state.run ({ cli, "--history" }));
+    EXPECT_EQ (none.exitCode, 0);
+    EXPECT_EQ (none.out, "No update has been recorded yet (" + state.historyFile().getFullPathName().toStdString() + ").\n");
+
+    ASSERT_TRUE (state.folder().createDirectory().wasOk());
+    makeHugeHistory (state.historyFile());
+    EXPECT_EQ (runProgram (state.run ({ cli, "--device-cmd", sim, "--stdio" })).exitCode, 0);
+    ASSERT_TRUE (state.historyFile().appendText ("not a record\n{\"schema\": 1}\n"));
+    EXPECT_EQ (runProgram (state.run ({ cli, "--device-cmd", sim, "--stdio", "--foreign-identity" })).exitCode, 1);
+
+    const auto shown = runProgram (state.run ({ cli, "--history" }));
+    EXPECT_EQ (shown.exitCode, 0) << shown.err;
+    const auto lines = juce::StringArray::fromLines (juce::String (shown.out).trimEnd());
+    ASSERT_EQ (lines.size(), 3) << shown.out;
+    EXPECT_TRUE (lines[0].startsWith ("time (UTC)")) << lines[0];
+    for (const auto* column : { "program", "unit", "identity", "outcome", "duration" })
+        EXPECT_TRUE (lines[0].contains (column)) << column;
+    EXPECT_TRUE (lines[1].contains ("mivo-updater-cli  mivo-device-sim  4B 37 01 00 (entry 0)  Firmware update completed!"))
+        << lines[1];
+    EXPECT_TRUE (lines[2].contains ("Illegal device connected.")) << lines[2];
+    EXPECT_EQ (warningLines (shown), Lines { "mivo-updater-cli: warning: 2 lines of "
+                                             + state.historyFile().getFullPathName().toStdString()
+                                             + " hold no update and were left out" });
+
+    if (platform::testing::runsAsSuperUser())
+        return;
+    namespace fs = std::filesystem;
+    fs::permissions (state.historyFile().getFullPathName().toStdString(), fs::perms::owner_write);
+    const auto unreadable = runProgram (state.run ({ cli, "--history" }));
+    EXPECT_EQ (unreadable.exitCode, 1);
+    EXPECT_EQ (unreadable.out, "");
+    EXPECT_NE (unreadable.err.find ("mivo-updater-cli: can't read the update history "), std::string::npos) << unreadable.err;
 }

@@ -9,7 +9,7 @@ namespace
 {
 // The ways out that are no failure: the job a program was asked for is done.
 const std::set<Outcome> successes { Outcome::completed, Outcome::supportedDevice, Outcome::portsListed,
-                                    Outcome::simulatorEnded };
+                                    Outcome::historyShown, Outcome::simulatorEnded };
 
 std::vector<Outcome> everyOutcome()
 {
@@ -38,8 +38,8 @@ TEST (Outcome, EveryValueHasAnExitStatusAScriptCanTellApart)
 // without a fixed text: a failure among them would go unexplained.
 TEST (Outcome, OnlySuccessesAndUsageErrorsEndWithoutAText)
 {
-    const std::set<Outcome> withoutText { Outcome::supportedDevice, Outcome::portsListed, Outcome::usageError,
-                                          Outcome::simulatorEnded };
+    const std::set<Outcome> withoutText { Outcome::supportedDevice, Outcome::portsListed, Outcome::historyShown,
+                                          Outcome::usageError, Outcome::simulatorEnded };
     for (const auto outcome : everyOutcome())
         EXPECT_EQ (outcomeText (outcome).isEmpty(), withoutText.count (outcome) == 1) << "Outcome " << (int) outcome;
 }

@@ -10,10 +10,16 @@ using K = CommandKind;
 class ThreadedPanelUpdate : public ::testing::Test
 {
 protected:
+    ~ThreadedPanelUpdate() override
+    {
+        panel.reset();
+        historyFolder.deleteRecursively();
+    }
+
     void buildPanel (DeviceSimulatorConfig config, UpdateLimits limits = { 2000, 200 })
     {
         simulator = std::make_unique<SimulatorPorts> (std::move (config));
-        panel = std::make_unique<MainComponent> (*simulator, images.bundle(), boxes, limits);
+        panel = std::make_unique<MainComponent> (*simulator, images.bundle(), boxes, limits, historyFolder);
         panel->setVisible (true);
     }
 
@@ -67,6 +73,8 @@ protected:
 
     ImageDirectory images;
     RecordingBoxPresenter boxes;
+    const juce::File historyFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                         .getNonexistentChildFile ("mivo-window-history", "");
     std::unique_ptr<SimulatorPorts> simulator;
     std::unique_ptr<MainComponent> panel;
 };
@@ -177,3 +185,64 @@ const CloseCase closeCases[] = {
 INSTANTIATE_TEST_SUITE_P (ThreadedWaits, ThreadedPanelClose, ::testing::ValuesIn (closeCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
+
+// Each "Execute" leaves one record in the history, written before its box
+// is shown, and the transcript of every message it sent and received.
+TEST_F (ThreadedPanelUpdate, EachUpdateLeavesOneHistoryRecordAndItsTranscript)
+{
+    const struct
+    {
+        const char* name;
+        int refusedPacket; // 0: none
+        const char* message;
+        int exitStatus;
+    } cases[] = {
+        { "a whole update", 0, "Firmware update completed!", 0 },
+        { "a refused packet", 26, "Transfer error occurred.", 1 },
+    };
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        panel.reset(); // before the simulator it talked to
+        historyFolder.deleteRecursively();
+        DeviceSimulatorConfig config;
+        if (testCase.refusedPacket > 0)
+        {
+            config.injectedStatusFor = CommandMatch::packet (testCase.refusedPacket);
+            config.injectedStatus = 255;
+        }
+        buildPanel (config);
+        runUpdate();
+
+        const UpdateHistory history (historyFolder);
+        const auto tail = history.readTail();
+        ASSERT_EQ (tail.records.size(), 1u) << history.getFile().loadFileAsString();
+        EXPECT_EQ (tail.skippedLines, 0);
+        const auto& record = tail.records.front();
+        EXPECT_EQ (record.program, "mivo-updater");
+        EXPECT_EQ (record.unit.label, SimulatorPorts::portName);
+        EXPECT_EQ (record.unit.inputPort, SimulatorPorts::portName);
+        EXPECT_EQ (record.unit.outputPort, SimulatorPorts::portName);
+        EXPECT_EQ (record.identity, "4B 37 01 00");
+        EXPECT_EQ (record.deviceTableEntry, 0);
+        EXPECT_EQ (record.outcome, testCase.message);
+        EXPECT_EQ (record.exitStatus, testCase.exitStatus);
+        EXPECT_GT (record.durationMs, 0.0);
+        juce::StringArray digests;
+        for (const auto& image : FirmwareImages::all())
+            digests.add (image.expectedDigest);
+        EXPECT_EQ (record.imageDigests, digests);
+
+        // Every command the device took is in the transcript as sent, with a reply for each.
+        const auto transcript = juce::StringArray::fromLines (
+            history.getTranscriptFolder().getChildFile (record.transcript).loadFileAsString().trimEnd());
+        int sent = 0, received = 0;
+        for (const auto& line : transcript)
+        {
+            sent += line.contains ("\tsent\t" + SimulatorPorts::portName + "\t") ? 1 : 0;
+            received += line.contains ("\treceived\t" + SimulatorPorts::portName + "\t") ? 1 : 0;
+        }
+        EXPECT_EQ (sent, (int) simulator->getDevice().getCommands().size());
+        EXPECT_EQ (received, sent);
+    }
+}
