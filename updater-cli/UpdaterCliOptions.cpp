@@ -146,6 +146,6 @@ juce::String updaterCliUsage()
              "device failed, refused, is not supported or went away; 2 usage error, or the\n"
              "--log file cannot be opened; 3 a firmware image failed to load; 4 a MIDI port\n"
              "or the device program could not be opened; 130 cancelled (Ctrl-C, SIGTERM, or\n"
-             "SIGHUP when the terminal closes). --history: 0, or 1 when the history cannot\n"
-             "be read.\n";
+             "SIGHUP when the terminal closes). --history exits with 0, or 1 when the\n"
+             "history cannot be read.\n";
 }

@@ -186,25 +186,32 @@ INSTANTIATE_TEST_SUITE_P (ThreadedWaits, ThreadedPanelClose, ::testing::ValuesIn
                           [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
 
-// Each "Execute" leaves one record in the history, written before its box
-// is shown, and the transcript of every message it sent and received.
+// Each "Execute" leaves one record in the history and the transcript of
+// every message it sent and received; a history that cannot be written
+// changes nothing the user sees.
 TEST_F (ThreadedPanelUpdate, EachUpdateLeavesOneHistoryRecordAndItsTranscript)
 {
     const struct
     {
         const char* name;
         int refusedPacket; // 0: none
+        bool historyBlocked; // a file stands where the history's folder goes
         const char* message;
         int exitStatus;
     } cases[] = {
-        { "a whole update", 0, "Firmware update completed!", 0 },
-        { "a refused packet", 26, "Transfer error occurred.", 1 },
+        { "a whole update", 0, false, "Firmware update completed!", 0 },
+        { "a refused packet", 26, false, "Transfer error occurred.", 1 },
+        { "a whole update, no history possible", 0, true, "Firmware update completed!", 0 },
     };
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE (testCase.name);
         panel.reset(); // before the simulator it talked to
         historyFolder.deleteRecursively();
+        if (testCase.historyBlocked)
+        {
+            ASSERT_TRUE (historyFolder.replaceWithText ("not a folder"));
+        }
         DeviceSimulatorConfig config;
         if (testCase.refusedPacket > 0)
         {
@@ -213,6 +220,15 @@ TEST_F (ThreadedPanelUpdate, EachUpdateLeavesOneHistoryRecordAndItsTranscript)
         }
         buildPanel (config);
         runUpdate();
+
+        const auto expectedBox = testCase.exitStatus == 0 ? ShownBox { "info", "", testCase.message, { "OK" } }
+                                                          : errorBox (testCase.message);
+        EXPECT_EQ (boxes.takeBoxes(), std::vector<ShownBox> { expectedBox });
+        if (testCase.historyBlocked)
+        {
+            EXPECT_EQ (historyFolder.loadFileAsString(), "not a folder");
+            continue;
+        }
 
         const UpdateHistory history (historyFolder);
         const auto tail = history.readTail();
