@@ -244,7 +244,11 @@ HistoryTail UpdateHistory::readTail (juce::int64 maxBytes) const
     while (lineStart < end)
     {
         const auto* const lineEnd = std::find (lineStart, end, '\n');
-        readLine (juce::String::fromUTF8 (lineStart, (int) (lineEnd - lineStart)), tail);
+        const auto length = (int) (lineEnd - lineStart);
+        if (juce::CharPointer_UTF8::isValidString (lineStart, length))
+            readLine (juce::String::fromUTF8 (lineStart, length), tail);
+        else
+            ++tail.skippedLines;
         lineStart = afterBreak (lineEnd);
     }
     return tail;

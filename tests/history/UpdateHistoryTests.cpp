@@ -203,14 +203,15 @@ TEST_F (HistoryFolder, KeepsTheTranscriptsOfTheNewestTwentyUpdatesOnly)
 TEST_F (HistoryFolder, CorruptLinesAreSkippedAndCountedAndAppendsGoOn)
 {
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    ASSERT_TRUE (history.getFile().replaceWithText (sampleRecord ("first").toJson() + "\n\x01\x02 garbage\n{\"schema\": 1}\n"
-                                                    + sampleRecord ("cut").toJson().dropLastCharacters (5)));
+    const auto damaged = sampleRecord ("first").toJson().toStdString() + "\n\x01\x02 garbage\n\xff\xfe not UTF-8\n"
+                         + "{\"schema\": 1}\n" + sampleRecord ("cut").toJson().dropLastCharacters (5).toStdString();
+    ASSERT_TRUE (history.getFile().replaceWithData (damaged.data(), damaged.size()));
     EXPECT_EQ (history.append (sampleRecord ("appended")), "");
     EXPECT_EQ (history.append (sampleRecord ("last")), "");
 
     const auto tail = history.readTail();
     EXPECT_EQ (tail.problem, "");
-    EXPECT_EQ (tail.skippedLines, 3);
+    EXPECT_EQ (tail.skippedLines, 4);
     EXPECT_FALSE (tail.olderLeftOut);
     juce::StringArray times;
     for (const auto& record : tail.records)
