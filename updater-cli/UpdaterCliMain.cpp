@@ -1,39 +1,24 @@
 // mivo-updater-cli: the window's update, from a script or a terminal.
 
-#include "ByteStreamPorts.h"
-#include "ConsoleUpdateReport.h"
 #include "AlsaSequencer.h"
+#include "CommandLineSession.h"
 #include "JsonEvents.h"
 #include "JuceMidiPorts.h"
 #include "MessageTranscript.h"
 #include "OptionTable.h"
 #include "Outcome.h"
 #include "PortListing.h"
-#include "UpdateSession.h"
 #include "UpdaterCliOptions.h"
 
-#include "platform/ChildProcess.h"
 #include "platform/Console.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TimerResolution.h"
 
 #include <cstdio>
-#include <functional>
 #include <optional>
-#include <thread>
 
 namespace
 {
-constexpr int deviceProgramGraceMs = 2000;
-constexpr const char* portBusyAdvice = "the port may be in use: close any other MIDI program that holds it (a DAW or "
-                                       "another MIDI tool), then rescan with --list and try again.";
-
-void printError (const juce::String& message)
-{
-    std::fprintf (stderr, "ERROR: %s\n", message.toRawUTF8());
-}
-
-//==============================================================================
 int listPorts()
 {
     JuceMidiPorts ports;
@@ -42,20 +27,6 @@ int listPorts()
     std::printf ("%s", formatPortLists (inputs, outputs).toRawUTF8());
     std::fprintf (stderr, "%s", explainMissingPorts (inputs, outputs, alsaSequencerDevice).toRawUTF8());
     return exitStatusOf (Outcome::portsListed);
-}
-
-// The port named by an index from --list or by its exact name; its
-// identifier is empty when there is no such port.
-MidiPortInfo findPort (const juce::Array<MidiPortInfo>& ports, const juce::String& wanted)
-{
-    const bool isIndex = wanted.containsOnly ("0123456789") && wanted.length() <= 9;
-    if (isIndex && wanted.getIntValue() < ports.size())
-        return ports[wanted.getIntValue()];
-
-    for (const auto& port : ports)
-        if (port.name == wanted)
-            return port;
-    return {};
 }
 
 // The --log file, emptied, or nothing when none was asked for. A file that
@@ -87,194 +58,6 @@ std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
         printError (failure);
     return images;
 }
-
-//==============================================================================
-// One conversation with the device from the command line, an update or the
-// cable check: the engine on a thread of its own, the ports or the device
-// program it talks through, the outcome, and with --log the transcript of
-// every message under the unit's label, with --json its events.
-class CommandLineSession
-{
-public:
-    CommandLineSession (const UpdaterCliOptions& optionsToUse, MessageTranscript* transcriptToWrite,
-                        JsonLines* jsonToWrite)
-        : options (optionsToUse),
-          transcript (transcriptToWrite),
-          json (jsonToWrite),
-          report (stderr, platform::standardErrorIsTerminal(), options.verbose)
-    {
-        if (transcript == nullptr)
-            return;
-        unitTranscript.emplace (*transcript, label);
-        session.watchTraffic (&*unitTranscript);
-    }
-
-    ~CommandLineSession()
-    {
-        // The ports go first, then the program they ran over.
-        session.close();
-        program.finish (deviceProgramGraceMs);
-    }
-
-    int update (const FirmwareImageSet& images)
-    {
-        session.setImages (images);
-        if (const auto failure = start())
-            return finish (*failure);
-
-        runOnEngineThread ([this] { session.run(); });
-
-        if (report.getOutcome() != Outcome::completed)
-            return finish (reportFailure());
-        if (json == nullptr)
-            std::printf ("%s\n", outcomeText (Outcome::completed).toRawUTF8());
-        return finish (Outcome::completed);
-    }
-
-    int identify()
-    {
-        if (const auto failure = start())
-            return finish (*failure);
-
-        bool supported = false;
-        runOnEngineThread ([this, &supported] { supported = session.identify(); });
-
-        // With --json the identity event has said it.
-        if (const auto reply = session.getIdentityReply(); reply.received && json == nullptr)
-            std::printf ("%s", describeIdentityReply (reply).toRawUTF8());
-        return finish (supported ? Outcome::supportedDevice : reportFailure());
-    }
-
-private:
-    // Reports the unit's start (--json), then opens its ports or starts its program.
-    std::optional<Outcome> start()
-    {
-        if (jsonEvents.has_value())
-            jsonEvents->unitStarted (options.identifyOnly);
-        return connect();
-    }
-
-    // Reports the outcome (--json); the program's exit status.
-    int finish (Outcome ending)
-    {
-        if (jsonEvents.has_value())
-            jsonEvents->outcome (ending);
-        return exitStatusOf (ending);
-    }
-
-    // What names the unit in --log and --json: the device program's file
-    // name, or the name of the port the unit listens on (as --list shows it).
-    // Only looked up when one of them is asked for.
-    juce::String labelOfUnit()
-    {
-        if (transcript == nullptr && json == nullptr)
-            return {};
-        if (options.mode == UpdaterCliOptions::Mode::updateThroughProgram)
-            return deviceProgramLabel (options.deviceCommand.front());
-        const auto output = findPort (system.getOutputPorts(), options.outputPort);
-        return unitLabel (output.name.isNotEmpty() ? output.name : options.outputPort);
-    }
-
-    // The console report, and with --json the unit's events beside it.
-    UpdateListener& engineListener()
-    {
-        if (json == nullptr)
-            return report;
-        jsonEvents.emplace (*json, label);
-        return reportAndEvents.emplace (report, *jsonEvents);
-    }
-
-    // Prints why the ports or the program could not be opened.
-    std::optional<Outcome> connect()
-    {
-        return options.mode == UpdaterCliOptions::Mode::updateThroughPorts ? openPorts() : startDeviceProgram();
-    }
-
-    void runOnEngineThread (std::function<void()> work)
-    {
-        std::thread engineThread (std::move (work));
-        engineThread.join();
-    }
-
-    // Ctrl-C, SIGTERM and SIGHUP stop the update as closing the window does. A device
-    // that has gone stops it only while its reply is still awaited: one that
-    // answered the finish command and restarted at once has been updated.
-    bool shouldStop() const
-    {
-        return platform::TerminationSignals::received() || (disconnected && session.isAwaitingReply());
-    }
-
-    std::optional<Outcome> openPorts()
-    {
-        const auto failure = session.open (system, findPort (system.getInputPorts(), options.inputPort).identifier,
-                                           findPort (system.getOutputPorts(), options.outputPort).identifier);
-        if (failure)
-            printPortFailure (*failure);
-        return failure;
-    }
-
-    // The window's message, then what to do: a port that is listed but will not
-    // open is most often held by another program (on Windows a MIDI port is
-    // open in one program at a time).
-    static void printPortFailure (Outcome failure)
-    {
-        printError (outcomeText (failure));
-        std::fprintf (stderr, "mivo-updater-cli: %s\n", portBusyAdvice);
-    }
-
-    std::optional<Outcome> startDeviceProgram()
-    {
-        if (! program.start (options.deviceCommand, {}))
-        {
-            printError (outcomeText (Outcome::deviceProgramFailed));
-            std::fprintf (stderr, "mivo-updater-cli: %s: %s\n", options.deviceCommand.front().c_str(),
-                          program.describeStartError().c_str());
-            return Outcome::deviceProgramFailed;
-        }
-
-        // A program that stops reading must not block the update thread for
-        // good: writes wait for room only while the update has not been stopped.
-        const DisconnectHandler onDisconnect = [this] { disconnected = true; };
-        session.open (
-            [this, onDisconnect] (MidiReceiver& receiver) {
-                return std::make_unique<ByteStreamMidiInput> (program.output(), receiver, onDisconnect);
-            },
-            std::make_unique<ByteStreamMidiOutput> (program.input(), onDisconnect, [this] { return shouldStop(); }));
-        return std::nullopt;
-    }
-
-    // Prints the engine's failure, or why it ended without one, and returns it.
-    Outcome reportFailure() const
-    {
-        if (const auto failure = report.getOutcome())
-        {
-            printError (outcomeText (*failure));
-            if (const auto rhythm = report.getRhythmProblem(); rhythm.isNotEmpty())
-                std::fprintf (stderr, "%s\n", rhythm.toRawUTF8());
-            return *failure;
-        }
-
-        // The engine ends without a word only when it was asked to stop.
-        const auto ending = platform::TerminationSignals::received() || ! disconnected ? Outcome::cancelled
-                                                                                       : Outcome::deviceDisconnected;
-        printError (outcomeText (ending));
-        return ending;
-    }
-
-    const UpdaterCliOptions& options;
-    MessageTranscript* const transcript;
-    JsonLines* const json;
-    std::atomic<bool> disconnected { false };
-    ConsoleUpdateReport report;
-    JuceMidiPorts system;
-    platform::SpawnedProcess program;
-    const juce::String label { labelOfUnit() };
-    // These outlive the session, which reports to them.
-    std::optional<UnitTranscript> unitTranscript;
-    std::optional<UnitJsonEvents> jsonEvents;
-    std::optional<BothListeners> reportAndEvents;
-    UpdateSession session { engineListener(), [this] { return shouldStop(); } };
-};
 
 int runUpdate (const UpdaterCliOptions& options, MessageTranscript* transcript, JsonLines* json)
 {
