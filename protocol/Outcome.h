@@ -39,6 +39,7 @@ enum class Outcome
     portsListed,
     usageError, // the text is what the option table found wrong
     logNotOpened, // mivo-updater-cli --log: the transcript's file (a usage-style error)
+    portNamedTwice, // mivo-updater-cli: two units on one port (a usage-style error)
 
     // mivo-device-sim
     simulatorEnded,

@@ -2,7 +2,6 @@
 
 #include "ConsoleUpdateReport.h"
 #include "JsonEvents.h"
-#include "JuceMidiPorts.h"
 #include "MessageTranscript.h"
 #include "UpdateSession.h"
 #include "UpdaterCliOptions.h"
@@ -10,46 +9,71 @@
 #include "platform/ChildProcess.h"
 
 #include <atomic>
-#include <functional>
 #include <optional>
 
-// "ERROR: message" on stderr.
-void printError (const juce::String& message);
+// "ERROR: message" on stderr, after `linePrefix` (a unit's label when a run has several).
+void printError (const juce::String& message, const juce::String& linePrefix = {});
 
-// One conversation with the device from the command line, an update or the
-// cable check: the engine on a thread of its own, the ports or the device
-// program it talks through, the outcome, and with --log the transcript of
-// every message under the unit's label, with --json its events.
+// What every unit of one run shares.
+struct SharedUnitSettings
+{
+    MidiPortSystem& system;           // the ports of the units that use ports
+    const FirmwareImageSet* images;   // null: only the cable check (--identify)
+    bool verbose;                     // one line per exchange on stderr
+    MessageTranscript* transcript;    // --log, or null
+    JsonLines* json;                  // --json, or null
+};
+
+// One unit as the run found it before anything was opened: its ports, looked
+// up once (an identifier is empty when no such port is listed), or its
+// program, and its label.
+struct FoundUnit
+{
+    UnitAddress address;
+    MidiPortInfo input, output;
+    juce::String label;
+};
+
+// One conversation with a unit from the command line, an update or the cable
+// check: the ports or the device program it talks through, the engine, the
+// outcome, and with --log the transcript of every message under the unit's
+// label, with --json its events. start() on the thread that made it, run()
+// on the unit's own thread, which may then destroy it.
 class CommandLineSession
 {
 public:
-    CommandLineSession (const UpdaterCliOptions& options, MessageTranscript* transcript, JsonLines* json);
+    // Every line it prints on stderr starts with `linePrefix`; `progressLine`
+    // redraws the progress there.
+    CommandLineSession (const SharedUnitSettings& shared, const FoundUnit& unit, const juce::String& linePrefix,
+                        bool progressLine);
+    // Ends the conversation: the ports go first, then the program they ran over.
     ~CommandLineSession();
 
-    int update (const FirmwareImageSet& images);
-    int identify();
+    // Reports the unit's start (--json), then opens its ports or starts its
+    // program. A failure is printed and returned.
+    std::optional<Outcome> start();
+    // The update, or the identity request alone, on the calling thread; a
+    // failure is printed. Then the outcome is reported (--json) and returned.
+    Outcome run();
+    // Reports the outcome (--json) and returns it.
+    Outcome finish (Outcome ending);
+    // What --identify prints about the unit that answered; empty when none did.
+    juce::String describeIdentity() const;
 
 private:
-    std::optional<Outcome> start();
-    int finish (Outcome ending);
-    juce::String labelOfUnit();
-    UpdateListener& engineListener();
-    std::optional<Outcome> connect();
-    void runOnEngineThread (std::function<void()> work);
     bool shouldStop() const;
+    UpdateListener& engineListener();
     std::optional<Outcome> openPorts();
-    static void printPortFailure (Outcome failure);
+    void printPortFailure (Outcome failure) const;
     std::optional<Outcome> startDeviceProgram();
     Outcome reportFailure() const;
 
-    const UpdaterCliOptions& options;
-    MessageTranscript* const transcript;
-    JsonLines* const json;
+    const SharedUnitSettings& shared;
+    const FoundUnit unit;
+    const juce::String linePrefix;
     std::atomic<bool> disconnected { false };
     ConsoleUpdateReport report;
-    JuceMidiPorts system;
     platform::SpawnedProcess program;
-    const juce::String label { labelOfUnit() };
     // These outlive the session, which reports to them.
     std::optional<UnitTranscript> unitTranscript;
     std::optional<UnitJsonEvents> jsonEvents;

@@ -1,13 +1,13 @@
 // mivo-updater-cli: the window's update, from a script or a terminal.
 
 #include "AlsaSequencer.h"
-#include "CommandLineSession.h"
 #include "JsonEvents.h"
 #include "JuceMidiPorts.h"
 #include "MessageTranscript.h"
 #include "OptionTable.h"
 #include "Outcome.h"
 #include "PortListing.h"
+#include "UnitRun.h"
 #include "UpdaterCliOptions.h"
 
 #include "platform/Console.h"
@@ -59,20 +59,21 @@ std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
     return images;
 }
 
-int runUpdate (const UpdaterCliOptions& options, MessageTranscript* transcript, JsonLines* json)
+// Every unit of the run, with the images loaded and checked once before
+// any unit starts (an update), or only the identity request (--identify).
+int runAllUnits (const UpdaterCliOptions& options, MessageTranscript* transcript, JsonLines* json)
 {
-    const auto images = loadImages (options.resourcesDirectory);
-    if (! images->allLoaded())
-        return exitStatusOf (Outcome::imagesNotLoaded);
+    std::unique_ptr<FirmwareImageSet> images;
+    if (! options.identifyOnly)
+    {
+        images = loadImages (options.resourcesDirectory);
+        if (! images->allLoaded())
+            return exitStatusOf (Outcome::imagesNotLoaded);
+    }
 
     platform::TerminationSignals::install();
-    return CommandLineSession (options, transcript, json).update (*images);
-}
-
-int runIdentify (const UpdaterCliOptions& options, MessageTranscript* transcript, JsonLines* json)
-{
-    platform::TerminationSignals::install();
-    return CommandLineSession (options, transcript, json).identify();
+    JuceMidiPorts system;
+    return runUnits ({ options, { system, images.get(), options.verbose, transcript, json }, stdout });
 }
 } // namespace
 
@@ -102,6 +103,5 @@ int main (int argc, char** argv)
     if (options.json)
         json.emplace (stdout, clock);
     auto* const events = json.has_value() ? &*json : nullptr;
-    return options.identifyOnly ? runIdentify (options, transcript.get(), events)
-                                : runUpdate (options, transcript.get(), events);
+    return runAllUnits (options, transcript.get(), events);
 }
