@@ -261,12 +261,13 @@ RunTimes updateUnitsOnDinCables (benchmark::State& state, int count)
     options.mode = UpdaterCliOptions::Mode::update;
     for (size_t unit = 0; unit < (size_t) count; ++unit)
         options.units.push_back ({ SimulatedUnits::portName (unit), SimulatedUnits::portName (unit), {} });
-    // The closing lines go nowhere.
+    // The closing lines go nowhere; the images are loaded before the clocks start.
     std::FILE* const closingLines = std::tmpfile();
+    const auto& images = dinImages();
 
     const auto processorBefore = platform::processTimes().total();
     const auto start = BenchClock::now();
-    const int status = runUnits ({ options, { system, &dinImages(), false, nullptr, nullptr }, closingLines });
+    const int status = runUnits ({ options, { system, &images, false, nullptr, nullptr }, closingLines });
     const RunTimes times { BenchClock::now() - start, platform::processTimes().total() - processorBefore };
 
     std::fclose (closingLines);
