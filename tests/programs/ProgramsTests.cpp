@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace
 {
@@ -866,6 +867,32 @@ TEST (UpdaterCli, JsonGivesOneObjectPerEventInOrderAndNothingElseOnStandardOutpu
         {
             EXPECT_EQ (objects[1]["identity"].toString(), "4B 37 01 00");
         }
+    }
+}
+
+// With several units the objects of all of them share the stream, each under
+// its unit's label, and their outcome events stand for the closing lines.
+TEST (UpdaterCli, JsonWithSeveralUnitsNamesEachObjectsUnitAndPrintsNothingElse)
+{
+    const auto result = runProgram ({ cli, "--json", "--device-cmd", sim, "--stdio", "--device-cmd", sim, "--stdio",
+                                      "--status", "1", "--on", "erase@0xDF000" });
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+
+    std::map<std::string, std::vector<juce::var>> objectsOfUnit;
+    for (const auto& object : parseJsonLines (result.out))
+        objectsOfUnit[object["unit"].toString().toStdString()].push_back (object);
+    ASSERT_EQ (objectsOfUnit.size(), 2u) << result.out;
+
+    const std::pair<const char*, const char*> outcomes[] = { { "mivo-device-sim#1", "Firmware update completed!" },
+                                                             { "mivo-device-sim#2", "Transfer error occurred." } };
+    for (const auto& [unit, message] : outcomes)
+    {
+        SCOPED_TRACE (unit);
+        const auto& objects = objectsOfUnit[unit];
+        ASSERT_FALSE (objects.empty());
+        EXPECT_EQ (objects.front()["event"].toString(), "unit_started");
+        EXPECT_EQ (objects.back()["event"].toString(), "outcome");
+        EXPECT_EQ (objects.back()["message"].toString(), message);
     }
 }
 
