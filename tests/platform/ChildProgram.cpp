@@ -110,20 +110,22 @@ int leaveChild (const char* self)
     return copyInputToOutput (0);
 }
 
-// Relays our input to `program` and its output to ours until that ends;
-// then the program's exit status.
-int relayThrough (platform::SpawnedProcess& program)
+// Relays our input to `program` and its output to ours until both have
+// ended. Once the program's output has ended ours ends too, so that our
+// parent sees the program go; the input side ends when our parent then
+// closes our input. Only then may `program` be finished: finishing closes
+// its streams, which must not happen while a thread still uses them.
+void relayThrough (platform::SpawnedProcess& program)
 {
-    // The input side may wait on our input for good once the program has
-    // ended; the process ends it.
-    std::thread ([&program] {
+    std::thread inputSide ([&program] {
         auto input = platform::standardInput();
         relay (input, program.input());
         program.closeInput();
-    }).detach();
+    });
     auto output = platform::standardOutput();
     relay (program.output(), output);
-    return program.finish (1000);
+    platform::testing::closeStandardOutput();
+    inputSide.join();
 }
 
 int leaveChildAndRun (const char* self, const std::string& idFile, const std::vector<std::string>& programArguments)
@@ -134,7 +136,8 @@ int leaveChildAndRun (const char* self, const std::string& idFile, const std::ve
         return 127;
     std::ofstream (idFile) << platform::testing::currentProcessId() << ' ' << child << '\n';
 
-    return relayThrough (program);
+    relayThrough (program);
+    return program.finish (1000);
 }
 
 int errorsTo (const std::string& file, const std::vector<std::string>& programArguments)
@@ -154,9 +157,10 @@ int errorsTo (const std::string& file, const std::vector<std::string>& programAr
             log.write (buffer, (std::streamsize) got.bytes).flush();
         }
     });
-    const int status = relayThrough (program);
+    relayThrough (program);
+    // The program has its input's end: once it has gone, so has its error output.
     errors.join();
-    return status;
+    return program.finish (1000);
 }
 } // namespace
 
