@@ -2,7 +2,6 @@
 
 #include "ByteStreamPorts.h"
 
-#include "platform/Console.h"
 #include "platform/TerminationSignals.h"
 
 #include <cstdio>
