@@ -3,10 +3,15 @@
 // simulator alone, so the ratio is what each exchange costs beyond the
 // device's own work (message building and the receive-thread hand-offs).
 // Behind a DIN cable and a USB-like link with a slow flash: the wall time
-// against the least the link and the device allow.
+// against the least the link and the device allow. Several units behind DIN
+// cables in one run of the command line's runner: the wall time against one
+// such unit alone, and the processor time the run takes.
 #include "FirmwareImageSet.h"
 #include "SimulatorPorts.h"
+#include "UnitRun.h"
 #include "UpdateSession.h"
+
+#include "platform/ProcessTimes.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -195,6 +200,104 @@ void BM_UsbLinkWithSlowFlash (benchmark::State& state)
     linkBoundUpdate (state, 10000000, 5, shippedImages());
 }
 
+// Several simulated units, each with its own pair of ports ("Unit 1"...)
+// behind its own link, as one MIDI port system.
+class SimulatedUnits : public MidiPortSystem
+{
+public:
+    SimulatedUnits (int count, const DeviceSimulatorConfig& config)
+    {
+        for (int unit = 0; unit < count; ++unit)
+            units.push_back (std::make_unique<SimulatorPorts> (config));
+    }
+
+    static juce::String portName (size_t unit) { return "Unit " + juce::String ((int) unit + 1); }
+
+    juce::Array<MidiPortInfo> getInputPorts() override { return listPorts(); }
+    juce::Array<MidiPortInfo> getOutputPorts() override { return listPorts(); }
+
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
+    {
+        return units[unitOf (identifier)]->openInput (SimulatorPorts::portIdentifier, receiver);
+    }
+
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    {
+        return units[unitOf (identifier)]->openOutput (SimulatorPorts::portIdentifier);
+    }
+
+private:
+    juce::Array<MidiPortInfo> listPorts() const
+    {
+        juce::Array<MidiPortInfo> ports;
+        for (size_t unit = 0; unit < units.size(); ++unit)
+            ports.add ({ portName (unit), portName (unit) });
+        return ports;
+    }
+
+    size_t unitOf (const juce::String& identifier) const
+    {
+        return (size_t) identifier.fromLastOccurrenceOf (" ", false, false).getIntValue() - 1;
+    }
+
+    std::vector<std::unique_ptr<SimulatorPorts>> units;
+};
+
+struct RunTimes
+{
+    Seconds wall {};
+    Seconds processor {}; // user and system, every thread of this process
+};
+
+// `count` units behind 31,250-baud cables, updated with the DIN images in
+// one run of the command line's runner, as mivo-updater-cli --in --out ...
+// runs them.
+RunTimes updateUnitsOnDinCables (benchmark::State& state, int count)
+{
+    DeviceSimulatorConfig config;
+    config.baud = 31250;
+    SimulatedUnits system (count, config);
+    UpdaterCliOptions options;
+    options.mode = UpdaterCliOptions::Mode::update;
+    for (size_t unit = 0; unit < (size_t) count; ++unit)
+        options.units.push_back ({ SimulatedUnits::portName (unit), SimulatedUnits::portName (unit), {} });
+    // The closing lines go nowhere; the images are loaded before the clocks start.
+    std::FILE* const closingLines = std::tmpfile();
+    const auto& images = dinImages();
+
+    const auto processorBefore = platform::processTimes().total();
+    const auto start = BenchClock::now();
+    const int status = runUnits ({ options, { system, &images, nullptr, false, nullptr, nullptr }, closingLines });
+    const RunTimes times { BenchClock::now() - start, platform::processTimes().total() - processorBefore };
+
+    std::fclose (closingLines);
+    if (status != 0)
+        state.SkipWithError (("a unit failed, exit status " + std::to_string (status)).c_str());
+    return times;
+}
+
+// Four units behind DIN cables in one run against one such unit alone: the
+// run should take the time of one unit, and the processor should do next
+// to nothing while the cables carry the bytes.
+void BM_FourUnitsOnDinCablesInOneRun (benchmark::State& state)
+{
+    constexpr int units = 4;
+    RunTimes alone, together;
+    for (auto _ : state)
+    {
+        alone = updateUnitsOnDinCables (state, 1);
+        together = updateUnitsOnDinCables (state, units);
+    }
+    const auto percentPerUnit = [] (const RunTimes& times, int count) {
+        return times.processor.count() / times.wall.count() / count * 100.0;
+    };
+    state.counters["one_unit_s"] = alone.wall.count();
+    state.counters["four_units_s"] = together.wall.count();
+    state.counters["wall_ratio_four_to_one"] = together.wall.count() / alone.wall.count();
+    state.counters["cpu_percent_of_wall_per_unit"] = percentPerUnit (together, units);
+    state.counters["cpu_percent_of_wall_one_unit"] = percentPerUnit (alone, 1);
+}
+
 void BM_SimulatorAloneSameConversation (benchmark::State& state)
 {
     const auto conversation = recordOneUpdate();
@@ -215,3 +318,4 @@ BENCHMARK (BM_WholeUpdate)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTi
 BENCHMARK (BM_SimulatorAloneSameConversation)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_UsbLinkWithSlowFlash)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK (BM_DinCableUpdate)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_FourUnitsOnDinCablesInOneRun)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);

@@ -3,6 +3,7 @@
 #include "Outcome.h"
 #include "QuotedArgument.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -12,18 +13,31 @@ bool startsWithDashes (const std::string& argument)
     return argument.rfind ("--", 0) == 0;
 }
 
-// Moves what an option of `kind` takes from the arguments after position `at`
-// into `use`, leaving `at` on the last argument taken.
-juce::String takeValue (OptionValue kind, const std::vector<std::string>& arguments, size_t& at, OptionUse& use)
+// The arguments after position `at` up to the next use of the same option,
+// leaving `at` on the last one taken.
+std::vector<std::string> takeRest (const std::vector<std::string>& names, const std::vector<std::string>& arguments,
+                                   size_t& at)
+{
+    const auto isOwnName = [&names] (const std::string& argument) {
+        return std::find (names.begin(), names.end(), argument) != names.end();
+    };
+    const auto first = arguments.begin() + (long) at + 1;
+    const auto end = std::find_if (first, arguments.end(), isOwnName);
+    at = (size_t) (end - arguments.begin()) - 1;
+    return { first, end };
+}
+
+// Moves what `row` takes from the arguments after position `at` into `use`,
+// leaving `at` on the last argument taken.
+juce::String takeValue (const OptionRow& row, const std::vector<std::string>& arguments, size_t& at, OptionUse& use)
 {
     const bool hasNext = at + 1 < arguments.size();
-    switch (kind)
+    switch (row.value)
     {
         case OptionValue::none:
             return {};
         case OptionValue::rest:
-            use.rest.assign (arguments.begin() + (long) at + 1, arguments.end());
-            at = arguments.size() - 1;
+            use.rest = takeRest (row.names, arguments, at);
             return {};
         case OptionValue::optional:
             if (! hasNext || startsWithDashes (arguments[at + 1]))
@@ -64,7 +78,7 @@ juce::String OptionTable::read (const std::vector<std::string>& arguments) const
 
         OptionUse use;
         use.name = arguments[at];
-        if (auto problem = takeValue (row->value, arguments, at, use); problem.isNotEmpty())
+        if (auto problem = takeValue (*row, arguments, at, use); problem.isNotEmpty())
             return problem;
         if (auto problem = row->action (use); problem.isNotEmpty())
             return problem;

@@ -22,7 +22,9 @@ enum class OptionValue
     required,         // the next argument, whatever it holds
     requiredNonEmpty, // the next argument, which must not be empty
     optional,         // the next argument, unless it starts with "--"
-    rest              // every argument after it: they are no options
+    rest              // every argument after it, up to the next that is this
+                      // option's own name (which starts its next use): they are
+                      // no options
 };
 
 // One appearance of an option on the command line.

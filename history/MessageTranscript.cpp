@@ -2,6 +2,8 @@
 
 #include "CommandText.h"
 
+#include <cmath>
+
 const char* const transcriptHeader = "# mivo-updater-cli message transcript 1: t_ms\tdirection\tunit\tbytes\tmessage\n";
 
 double RunClock::millisecondsSinceStart() const
@@ -9,10 +11,20 @@ double RunClock::millisecondsSinceStart() const
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
+double roundedMilliseconds (double milliseconds)
+{
+    return std::round (milliseconds * 1000.0) / 1000.0;
+}
+
+juce::String hexBytes (const juce::uint8* bytes, size_t count)
+{
+    return juce::String::toHexString (bytes, (int) count).toUpperCase();
+}
+
 juce::String formatTranscriptLine (double milliseconds, MessageDirection direction, const juce::String& unitLabel,
                                    const juce::MidiMessage& message)
 {
-    const auto bytes = juce::String::toHexString (message.getRawData(), message.getRawDataSize()).toUpperCase();
+    const auto bytes = hexBytes (message.getRawData(), (size_t) message.getRawDataSize());
     return juce::String (milliseconds, 3) + "\t" + (direction == MessageDirection::sent ? "sent" : "received") + "\t"
            + unitLabel + "\t" + bytes + "\t" + describeMessage (message) + "\n";
 }

@@ -16,6 +16,12 @@ private:
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
+// A time in milliseconds as the records give it: three decimals are all the clock is worth.
+double roundedMilliseconds (double milliseconds);
+
+// Bytes as the records show them: upper-case hex, one space between bytes ("F0 7E 00").
+juce::String hexBytes (const juce::uint8* bytes, size_t count);
+
 enum class MessageDirection
 {
     sent,

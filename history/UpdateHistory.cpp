@@ -31,16 +31,6 @@ CivilDate civilDateOf (juce::int64 daysSinceEpoch)
     return { (int) (yearOfEra + era * 400 + (month <= 2 ? 1 : 0)), month, day };
 }
 
-juce::String hexBytes (const juce::uint8* bytes, size_t count)
-{
-    return juce::String::toHexString (bytes, (int) count).toUpperCase();
-}
-
-double roundedMilliseconds (double milliseconds)
-{
-    return std::round (milliseconds * 1000.0) / 1000.0;
-}
-
 // Transcripts are named by their start time, so that their names sort as their starts do.
 bool isTranscriptName (const juce::String& name)
 {

@@ -17,7 +17,8 @@ struct OutcomeRow
 
 // Exit statuses: 0 the job is done; 1 it failed for a reason outside the
 // program (the device, the ROM file); 2 the command line was wrong (or
-// names a --log file that cannot be opened, found before anything is sent); 3 an
+// names a --log file that cannot be opened or one port for two units, found
+// before anything is sent); 3 an
 // image failed to load; 4 a port or a program could not be opened; 130 a
 // Ctrl-C, SIGTERM or SIGHUP (128 + SIGINT, as a shell reports a Ctrl-C).
 constexpr std::array<OutcomeRow, (size_t) Outcome::count> table { {
@@ -47,6 +48,7 @@ constexpr std::array<OutcomeRow, (size_t) Outcome::count> table { {
     { Outcome::logNotOpened, "can't open the log file %1: %2", 2 },
     { Outcome::historyShown, "", 0 },
     { Outcome::historyUnreadable, "can't read the update history %1: %2", 1 },
+    { Outcome::portNamedTwice, "the MIDI %1 port %2 is named for more than one unit", 2 },
 
     { Outcome::simulatorEnded, "", 0 },
     { Outcome::romNotWritten, "can't write the ROM to %1", 1 },

@@ -41,6 +41,7 @@ enum class Outcome
     logNotOpened, // mivo-updater-cli --log: the transcript's file (a usage-style error)
     historyShown,      // mivo-updater-cli --history printed the history
     historyUnreadable, // mivo-updater-cli --history: the history file is there but cannot be read
+    portNamedTwice, // mivo-updater-cli: two units on one port (a usage-style error)
 
     // mivo-device-sim
     simulatorEnded,

@@ -59,8 +59,12 @@ juce::String formatProgressLine (int writtenBytes, int totalBytes, double second
 }
 
 //==============================================================================
-ConsoleUpdateReport::ConsoleUpdateReport (std::FILE* s, bool progress, bool verboseTranscript)
-    : stream (s), showsProgress (progress), verbose (verboseTranscript), started (std::chrono::steady_clock::now())
+ConsoleUpdateReport::ConsoleUpdateReport (std::FILE* s, bool progress, bool verboseTranscript, const juce::String& prefix)
+    : stream (s),
+      showsProgress (progress),
+      verbose (verboseTranscript),
+      linePrefix (prefix),
+      started (std::chrono::steady_clock::now())
 {
 }
 
@@ -101,7 +105,7 @@ void ConsoleUpdateReport::exchangeCompleted (const ExchangeRecord& record)
 
     const std::lock_guard<std::mutex> guard (lock);
     clearProgress();
-    std::fprintf (stream, "%s\n", describeExchange (record).toRawUTF8());
+    std::fprintf (stream, "%s%s\n", linePrefix.toRawUTF8(), describeExchange (record).toRawUTF8());
     drawProgress();
 }
 
@@ -112,7 +116,7 @@ void ConsoleUpdateReport::answersOutOfStep (AnswerRhythm rhythm)
     if (! verbose)
         return;
     clearProgress();
-    std::fprintf (stream, "%s\n", rhythmProblem.toRawUTF8());
+    std::fprintf (stream, "%s%s\n", linePrefix.toRawUTF8(), rhythmProblem.toRawUTF8());
     drawProgress();
 }
 

@@ -10,11 +10,12 @@
 // The update as mivo-updater-cli shows it. The engine's outcome is kept, which the program prints once the update thread has ended.
 // While the update runs: a progress line that redraws itself when `progress`
 // is on (stderr is a terminal), and one line per exchange when `verbose` is on;
-// otherwise nothing.
+// otherwise nothing. Each --verbose line starts with `linePrefix` (a unit's
+// label when several units share the stream).
 class ConsoleUpdateReport : public UpdateListener
 {
 public:
-    ConsoleUpdateReport (std::FILE* stream, bool progress, bool verbose);
+    ConsoleUpdateReport (std::FILE* stream, bool progress, bool verbose, const juce::String& linePrefix = {});
 
     void showError (Outcome failure) override;
     void showCompleted (Outcome completion) override;
@@ -36,6 +37,7 @@ private:
     std::FILE* const stream;
     const bool showsProgress;
     const bool verbose;
+    const juce::String linePrefix;
     const std::chrono::steady_clock::time_point started;
 
     mutable std::mutex lock;

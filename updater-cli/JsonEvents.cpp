@@ -1,19 +1,5 @@
 #include "JsonEvents.h"
 
-namespace
-{
-juce::String hexBytes (const juce::uint8* bytes, size_t count)
-{
-    return juce::String::toHexString (bytes, (int) count).toUpperCase();
-}
-
-// Three decimals are all the clock is worth.
-double roundedMilliseconds (double milliseconds)
-{
-    return std::round (milliseconds * 1000.0) / 1000.0;
-}
-} // namespace
-
 JsonLines::JsonLines (std::FILE* s, const RunClock& c) : stream (s), clock (c)
 {
 }

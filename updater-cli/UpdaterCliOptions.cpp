@@ -2,6 +2,10 @@
 
 #include "DeviceModels.h"
 #include "OptionTable.h"
+#include "Outcome.h"
+#include "QuotedArgument.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -12,15 +16,36 @@ struct CliReading
 {
     UpdaterCliOptions options;
     ModeChoice<Mode> modes { options.mode };
-    bool portsCounted = false;
+    bool unitsCounted = false;
+    std::vector<juce::String> inputPorts, outputPorts;
+    std::vector<std::vector<std::string>> deviceCommands;
 
-    // --in and --out together choose one mode, counted once.
-    juce::String takePort (juce::String& port, const OptionUse& use)
+    // Every --in, --out and --device-cmd names a unit: together they choose
+    // one mode, counted once.
+    juce::String takeUnit()
     {
-        port = juce::String (use.value);
-        if (! portsCounted)
-            modes.choose (Mode::updateThroughPorts);
-        portsCounted = true;
+        if (! unitsCounted)
+            modes.choose (Mode::update);
+        unitsCounted = true;
+        return {};
+    }
+
+    juce::String takePort (std::vector<juce::String>& ports, const OptionUse& use)
+    {
+        ports.push_back (juce::String (use.value));
+        return takeUnit();
+    }
+
+    // The n-th --in with the n-th --out, then the programs.
+    juce::String pairUnits()
+    {
+        if (inputPorts.size() != outputPorts.size())
+            return "--in and --out go together: " + juce::String ((int) inputPorts.size()) + " --in and "
+                   + juce::String ((int) outputPorts.size()) + " --out";
+        for (size_t i = 0; i < inputPorts.size(); ++i)
+            options.units.push_back ({ inputPorts[i], outputPorts[i], {} });
+        for (const auto& command : deviceCommands)
+            options.units.push_back ({ {}, {}, command });
         return {};
     }
 };
@@ -38,17 +63,20 @@ OptionTable optionTable (CliReading& reading)
           "program's) as a table: time, program, unit, identity,\n"
           "outcome and duration",
           reading.modes.chooses (Mode::showHistory) },
-        { { "--in" }, OptionValue::requiredNonEmpty, "PORT", "the MIDI input port: an index from --list or an exact name",
-          [&] (const OptionUse& use) { return reading.takePort (options.inputPort, use); } },
+        { { "--in" }, OptionValue::requiredNonEmpty, "PORT",
+          "the MIDI input port: an index from --list or an exact name;\n"
+          "repeated for several units, the n-th --in with the n-th --out",
+          [&] (const OptionUse& use) { return reading.takePort (reading.inputPorts, use); } },
         { { "--out" }, OptionValue::requiredNonEmpty, "PORT", "the MIDI output port: an index from --list or an exact name",
-          [&] (const OptionUse& use) { return reading.takePort (options.outputPort, use); } },
+          [&] (const OptionUse& use) { return reading.takePort (reading.outputPorts, use); } },
         { { "--device-cmd" }, OptionValue::rest, "PROGRAM [ARG...]",
-          "start PROGRAM (no shell; everything after --device-cmd is\n"
-          "its command line) and talk to it as to a MIDI port: a raw\n"
-          "MIDI 1.0 byte stream on its stdin and stdout",
+          "start PROGRAM (no shell; everything after --device-cmd up\n"
+          "to the next --device-cmd is its command line) and talk to\n"
+          "it as to a MIDI port: a raw MIDI 1.0 byte stream on its\n"
+          "stdin and stdout; each --device-cmd is one more unit",
           [&] (const OptionUse& use) {
-              options.deviceCommand = use.rest;
-              return reading.modes.choose (Mode::updateThroughProgram);
+              reading.deviceCommands.push_back (use.rest);
+              return reading.takeUnit();
           } },
         { { "--resources" }, OptionValue::requiredNonEmpty, "DIR",
           "take the firmware images from DIR (same file names and\n"
@@ -75,14 +103,26 @@ OptionTable optionTable (CliReading& reading)
     }, 22);
 }
 
-// Checks that the options fit together once all of them have been read.
-juce::String checkCombination (const UpdaterCliOptions& options, int modeCount)
+// The first port text that two units name, as the refusal says it.
+juce::String findPortNamedTwice (const std::vector<juce::String>& ports, const char* direction)
 {
-    const bool updates = options.mode == Mode::updateThroughPorts || options.mode == Mode::updateThroughProgram;
+    for (auto port = ports.begin(); port != ports.end(); ++port)
+        if (std::find (port + 1, ports.end(), *port) != ports.end())
+            return outcomeText (Outcome::portNamedTwice, { direction, quotedArgument (port->toStdString()) });
+    return {};
+}
+
+// Checks that the options fit together once all of them have been read.
+juce::String checkCombination (const CliReading& reading)
+{
+    const auto& options = reading.options;
+    const int modeCount = reading.modes.getCount();
+    const bool updates = options.mode == Mode::update;
     const bool hasUpdateOptions = options.verbose || options.resourcesDirectory.isNotEmpty();
 
     if (modeCount > 1)
-        return "--list, --history, --help, --version, --in/--out and --device-cmd exclude each other";
+        return "--list, --history, --help, --version and the units to update (--in/--out, --device-cmd) exclude "
+               "each other";
 
     if (options.identifyOnly && ! updates)
         return "--identify needs --in and --out or --device-cmd";
@@ -99,13 +139,13 @@ juce::String checkCombination (const UpdaterCliOptions& options, int modeCount)
     if (! updates && (options.logFile.isNotEmpty() || options.json))
         return "--log and --json only go with an update or --identify";
 
-    if (options.mode == Mode::updateThroughPorts && (options.inputPort.isEmpty() || options.outputPort.isEmpty()))
-        return "--in and --out go together";
+    for (const auto& command : reading.deviceCommands)
+        if (command.empty())
+            return "--device-cmd needs a program";
 
-    if (options.mode == Mode::updateThroughProgram && options.deviceCommand.empty())
-        return "--device-cmd needs a program";
-
-    return {};
+    if (const auto twice = findPortNamedTwice (reading.inputPorts, "input"); twice.isNotEmpty())
+        return twice;
+    return findPortNamedTwice (reading.outputPorts, "output");
 }
 } // namespace
 
@@ -114,7 +154,9 @@ juce::String parseUpdaterCliOptions (const std::vector<std::string>& arguments, 
     CliReading reading;
     auto problem = optionTable (reading).read (arguments);
     if (problem.isEmpty())
-        problem = checkCombination (reading.options, reading.modes.getCount());
+        problem = checkCombination (reading);
+    if (problem.isEmpty())
+        problem = reading.pairUnits();
     options = reading.options;
     return problem;
 }
@@ -125,27 +167,33 @@ juce::String updaterCliUsage()
     return "Usage:\n"
            "  mivo-updater-cli --list\n"
            "  mivo-updater-cli --history\n"
-           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] --in PORT --out PORT\n"
-           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] --device-cmd PROGRAM [ARG...]\n"
-           "  mivo-updater-cli --identify [--verbose] [--log FILE] [--json] --in PORT --out PORT\n"
-           "  mivo-updater-cli --identify [--verbose] [--log FILE] [--json] --device-cmd PROGRAM [ARG...]\n"
+           "  mivo-updater-cli [--resources DIR] [--verbose] [--log FILE] [--json] UNIT...\n"
+           "  mivo-updater-cli --identify [--verbose] [--log FILE] [--json] UNIT...\n"
            "  mivo-updater-cli --help | --version\n"
+           "where each UNIT is --in PORT --out PORT or --device-cmd PROGRAM [ARG...]; the\n"
+           "pairs of ports come first, as a program's arguments run up to the next --device-cmd\n"
            "\n"
            "Updates the firmware of the "
            + juce::String (DeviceModels::getProduct().name)
            + " over MIDI: the same\n"
              "conversation, time limits, retries and messages as the updater window.\n"
+             "Several units are updated at once, each on its own; the same port may not\n"
+             "be named for two of them.\n"
              "\n"
            + optionTable (unused).describe()
            + "\n"
-             "While stderr is a terminal, a progress line shows the bytes written and the rate.\n"
+             "While stderr is a terminal, a progress line shows the bytes written and the\n"
+             "rate (one unit only). With several units each line on stderr starts with the\n"
+             "unit's label, and at the end stdout has one line per unit: \"LABEL: outcome\".\n"
              "Each update is added to the history, with the transcript of its messages:\n"
              "see --history and the manual page.\n"
              "\n"
              "Exit status: 0 updated, or with --identify a supported unit answered; 1 the\n"
-             "device failed, refused, is not supported or went away; 2 usage error, or the\n"
-             "--log file cannot be opened; 3 a firmware image failed to load; 4 a MIDI port\n"
-             "or the device program could not be opened; 130 cancelled (Ctrl-C, SIGTERM, or\n"
-             "SIGHUP when the terminal closes). --history exits with 0, or 1 when the\n"
-             "history cannot be read.\n";
+             "device failed, refused, is not supported or went away; 2 usage error, the\n"
+             "same port named for two units, or the --log file cannot be opened; 3 a\n"
+             "firmware image failed to load; 4 a MIDI port or the device program could not\n"
+             "be opened; 130 cancelled (Ctrl-C, SIGTERM, or SIGHUP when the terminal\n"
+             "closes). With several units: 0 when every unit succeeded, otherwise the\n"
+             "highest status among them (130, then 4, then 1). --history exits with 0, or 1\n"
+             "when the history cannot be read.\n";
 }

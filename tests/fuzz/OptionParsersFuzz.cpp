@@ -49,15 +49,21 @@ void checkUpdaterCli (const std::vector<std::string>& arguments)
         return;
     }
 
-    const bool updates = options.mode == Mode::updateThroughPorts || options.mode == Mode::updateThroughProgram;
+    const bool updates = options.mode == Mode::update;
     require (updates || (options.resourcesDirectory.isEmpty() && ! options.verbose),
              "--resources and --verbose are accepted only with an update");
     require (updates || (options.logFile.isEmpty() && ! options.json),
              "--log and --json are accepted only with an update or --identify");
-    if (options.mode == Mode::updateThroughPorts)
-        require (options.inputPort.isNotEmpty() && options.outputPort.isNotEmpty(), "an update through ports has both");
-    if (options.mode == Mode::updateThroughProgram)
-        require (! options.deviceCommand.empty(), "an update through a program has one");
+    require (updates == ! options.units.empty(), "an update has its units, and only an update has any");
+    for (auto unit = options.units.begin(); unit != options.units.end(); ++unit)
+    {
+        require (unit->isProgram() || (unit->inputPort.isNotEmpty() && unit->outputPort.isNotEmpty()),
+                 "a unit on ports has both");
+        for (auto other = unit + 1; other != options.units.end(); ++other)
+            require (unit->isProgram() || other->isProgram()
+                         || (unit->inputPort != other->inputPort && unit->outputPort != other->outputPort),
+                     "no port is named for two units");
+    }
 }
 
 void checkDeviceSim (const std::vector<std::string>& arguments)

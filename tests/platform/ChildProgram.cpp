@@ -17,6 +17,11 @@
 //                 writes its own ID and the copy's to FILE on one line, then
 //                 relays its input to PROGRAM and PROGRAM's output to its own
 //                 until that ends, and exits with PROGRAM's status
+//   errors-to FILE PROGRAM [ARGUMENT...]
+//                 starts PROGRAM with pipes to its input, output and error
+//                 output, relays as leave-child-and-run does, and writes what
+//                 PROGRAM prints on its error output to FILE: one device
+//                 program's log apart from those of others
 
 #include "platform/ChildProcess.h"
 #include "platform/Console.h"
@@ -105,6 +110,24 @@ int leaveChild (const char* self)
     return copyInputToOutput (0);
 }
 
+// Relays our input to `program` and its output to ours until both have
+// ended. Once the program's output has ended ours ends too, so that our
+// parent sees the program go; the input side ends when our parent then
+// closes our input. Only then may `program` be finished: finishing closes
+// its streams, which must not happen while a thread still uses them.
+void relayThrough (platform::SpawnedProcess& program)
+{
+    std::thread inputSide ([&program] {
+        auto input = platform::standardInput();
+        relay (input, program.input());
+        program.closeInput();
+    });
+    auto output = platform::standardOutput();
+    relay (program.output(), output);
+    platform::testing::closeStandardOutput();
+    inputSide.join();
+}
+
 int leaveChildAndRun (const char* self, const std::string& idFile, const std::vector<std::string>& programArguments)
 {
     const long child = startChildLeftBehind (self);
@@ -113,15 +136,30 @@ int leaveChildAndRun (const char* self, const std::string& idFile, const std::ve
         return 127;
     std::ofstream (idFile) << platform::testing::currentProcessId() << ' ' << child << '\n';
 
-    // The input side may wait on our input for good once the program has
-    // ended; the process ends it.
-    std::thread ([&program] {
-        auto input = platform::standardInput();
-        relay (input, program.input());
-        program.closeInput();
-    }).detach();
-    auto output = platform::standardOutput();
-    relay (program.output(), output);
+    relayThrough (program);
+    return program.finish (1000);
+}
+
+int errorsTo (const std::string& file, const std::vector<std::string>& programArguments)
+{
+    platform::SpawnedProcess program;
+    if (! program.start (programArguments, { true, true, true }))
+        return 127;
+
+    std::thread errors ([&program, file] {
+        std::ofstream log (file, std::ios::binary);
+        char buffer[4096];
+        for (;;)
+        {
+            const auto got = program.errors().read (buffer, sizeof (buffer), platform::Deadline::max());
+            if (got.status != platform::StreamStatus::complete)
+                return;
+            log.write (buffer, (std::streamsize) got.bytes).flush();
+        }
+    });
+    relayThrough (program);
+    // The program has its input's end: once it has gone, so has its error output.
+    errors.join();
     return program.finish (1000);
 }
 } // namespace
@@ -143,5 +181,7 @@ int main (int argc, char** argv)
         return closeOutput();
     if (mode == "leave-child-and-run" && argc > 3)
         return leaveChildAndRun (argv[0], argv[2], std::vector<std::string> (argv + 3, argv + argc));
+    if (mode == "errors-to" && argc > 3)
+        return errorsTo (argv[2], std::vector<std::string> (argv + 3, argv + argc));
     return 2;
 }

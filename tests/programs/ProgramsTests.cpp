@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -84,22 +85,12 @@ juce::MemoryBlock shippedImage (const char* fileName)
     shippedImages.getChildFile (fileName).loadFileAsData (block);
     return block;
 }
-} // namespace
 
-TEST (UpdaterCli, UpdatesTheSimulatedDeviceAndItsRomHoldsTheImagesAtTheirAddresses)
+// The simulator's --rom-out dump holds each shipped image at its address.
+void expectRomHoldsTheShippedImages (const juce::File& rom)
 {
-    ScratchDirectory scratch;
-    const auto rom = scratch.file ("rom.bin");
-
-    const auto result = runProgram (updaterWithSimulator ({ "--rom-out", rom.getFullPathName().toStdString() }));
-
-    EXPECT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_EQ (result.out, "Firmware update completed!\n");
-    // stderr is no terminal here: nothing between the start and the outcome.
-    EXPECT_EQ (result.diagnosticLines(), Lines {});
-
     juce::MemoryBlock romBytes;
-    ASSERT_TRUE (rom.loadFileAsData (romBytes));
+    ASSERT_TRUE (rom.loadFileAsData (romBytes)) << rom.getFullPathName();
     ASSERT_EQ (romBytes.getSize(), (size_t) 0xE0000);
 
     const struct
@@ -115,6 +106,21 @@ TEST (UpdaterCli, UpdatesTheSimulatedDeviceAndItsRomHoldsTheImagesAtTheirAddress
         ASSERT_GT (image.getSize(), (size_t) 0);
         EXPECT_EQ (std::memcmp (romBytes.begin() + placement.address, image.getData(), image.getSize()), 0);
     }
+}
+} // namespace
+
+TEST (UpdaterCli, UpdatesTheSimulatedDeviceAndItsRomHoldsTheImagesAtTheirAddresses)
+{
+    ScratchDirectory scratch;
+    const auto rom = scratch.file ("rom.bin");
+
+    const auto result = runProgram (updaterWithSimulator ({ "--rom-out", rom.getFullPathName().toStdString() }));
+
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.out, "Firmware update completed!\n");
+    // stderr is no terminal here: nothing between the start and the outcome.
+    EXPECT_EQ (result.diagnosticLines(), Lines {});
+    expectRomHoldsTheShippedImages (rom);
 }
 
 TEST (UpdaterCli, ExitCodesAndMessages)
@@ -166,6 +172,11 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           "mivo-updater-cli: unknown argument \"--bo\\ngus\\x1B[2J\"\n" },
         { "--in without --out", { cli, "--in", "0" }, 2, {}, "--in and --out go together" },
         { "--device-cmd without a program", { cli, "--device-cmd" }, 2, {}, "Usage:" },
+        { "more --in than --out", { cli, "--in", "0", "--in", "1", "--out", "0" }, 2, {},
+          "--in and --out go together: 2 --in and 1 --out\n\nUsage:" },
+        { "one port for two units, before anything is opened",
+          { cli, "--in", "0", "--out", "0", "--in", "1", "--out", "0", "--device-cmd", "/nonexistent/program" }, 2, {},
+          "mivo-updater-cli: the MIDI output port \"0\" is named for more than one unit\n\nUsage:" },
         { "two things at once", { cli, "--list", "--device-cmd", sim }, 2, {}, "Usage:" },
         { "--verbose with --list", { cli, "--verbose", "--list" }, 2, {}, "Usage:" },
         { "--identify alone", { cli, "--identify" }, 2, {}, "--identify needs --in and --out or --device-cmd" },
@@ -285,32 +296,70 @@ TEST (UpdaterCli, AUnitThatRestartsRightAfterAnsweringFinishHasBeenUpdated)
     }
 }
 
-// SIGHUP is what a closing terminal sends.
+// SIGHUP is what a closing terminal sends. With several units every one
+// stops, and none sends anything more.
 TEST (UpdaterCli, ASignalStopsTheUpdateAndNothingMoreIsSent)
 {
     using platform::testing::Signal;
-    for (auto signal : { Signal::interrupt, Signal::terminate, Signal::hangUp })
+    // Slow replies keep the update running; the signal comes once packets flow.
+    const std::vector<std::string> slowSimulator { "--device-cmd", sim, "--stdio", "--reply-delay", "20", "--log" };
+    const auto updater = [&] (int units) {
+        std::vector<std::string> arguments { cli, "--verbose" };
+        for (int unit = 0; unit < units; ++unit)
+            arguments.insert (arguments.end(), slowSimulator.begin(), slowSimulator.end());
+        return arguments;
+    };
+    const struct
     {
-        SCOPED_TRACE (platform::testing::nameOf (signal));
-        // Slow replies keep the update running; the signal comes once packets flow.
-        const auto result = runProgram ({ cli, "--verbose", "--device-cmd", sim, "--stdio", "--reply-delay", "20", "--log" },
-                                        { signal, "code packet 0x023000" });
+        const char* name;
+        std::vector<std::string> arguments;
+        Lines cancelled;        // the lines on stderr that say so
+        const char* out;        // the closing lines
+        const char* sentPrefix; // starts each line of the updater's --verbose
+    } cases[] = {
+        { "one unit", updater (1), { "ERROR: Update cancelled." }, "", "" },
+        { "three units", updater (3),
+          { "mivo-device-sim#1: ERROR: Update cancelled.", "mivo-device-sim#2: ERROR: Update cancelled.",
+            "mivo-device-sim#3: ERROR: Update cancelled." },
+          "mivo-device-sim#1: Update cancelled.\nmivo-device-sim#2: Update cancelled.\n"
+          "mivo-device-sim#3: Update cancelled.\n",
+          "mivo-device-sim#" },
+    };
 
-        EXPECT_EQ (result.exitCode, 130);
-        EXPECT_EQ (result.errorLines(), Lines { "ERROR: Update cancelled." });
-        EXPECT_EQ (result.out, "");
-
-        // Every packet the simulator received is one the updater's transcript
-        // shows as sent, the stopped one included: none went out after the stop.
-        int sent = 0, received = 0;
-        for (auto& line : result.diagnosticLines())
+    for (const auto& testCase : cases)
+        for (auto signal : { Signal::interrupt, Signal::terminate, Signal::hangUp })
         {
-            sent += line.rfind ("code packet", 0) == 0 ? 1 : 0;
-            received += line.rfind ("mivo-device-sim: code packet", 0) == 0 ? 1 : 0;
+            SCOPED_TRACE (testCase.name);
+            SCOPED_TRACE (platform::testing::nameOf (signal));
+            const auto result = runProgram (testCase.arguments, { signal, "code packet 0x023000" });
+
+            EXPECT_EQ (result.exitCode, 130);
+            Lines cancelled;
+            for (auto& line : result.diagnosticLines())
+                if (line.find ("Update cancelled.") != std::string::npos)
+                    cancelled.push_back (line);
+            std::sort (cancelled.begin(), cancelled.end());
+            EXPECT_EQ (cancelled, testCase.cancelled) << result.err;
+            EXPECT_EQ (result.out, testCase.out);
+
+            // Every packet the simulators received is one the updater's
+            // transcript shows as sent, the stopped ones included: none went
+            // out after the stop.
+            const auto sentPacket = [&] (const std::string& line) {
+                if (line.rfind (testCase.sentPrefix, 0) != 0)
+                    return false;
+                const auto text = *testCase.sentPrefix == 0 ? line : line.substr (line.find (": ") + 2);
+                return text.rfind ("code packet", 0) == 0;
+            };
+            int sent = 0, received = 0;
+            for (auto& line : result.diagnosticLines())
+            {
+                sent += sentPacket (line) ? 1 : 0;
+                received += line.rfind ("mivo-device-sim: code packet", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_GT (received, 0);
+            EXPECT_EQ (sent, received) << result.err;
         }
-        EXPECT_GT (received, 0);
-        EXPECT_EQ (sent, received) << result.err;
-    }
 }
 
 // The cable check: one message to the device, and what answered it.
@@ -547,11 +596,11 @@ Messages readTranscript (const juce::File& file)
 // What the simulator's --log lines say went to it and came back, in order:
 // "mivo-device-sim: erase 0x0DF000, 0x01000 bytes: status 0, sent twice" is
 // the erase received and two status replies sent; "no reply" sends none.
-Messages simulatorConversation (const ProgramResult& result)
+Messages simulatorConversation (const Lines& log)
 {
     const std::string prefix = "mivo-device-sim: ";
     Messages messages;
-    for (const auto& line : result.diagnosticLines())
+    for (const auto& line : log)
     {
         if (line.rfind (prefix, 0) != 0 || line.rfind (prefix + " ", 0) == 0)
             continue; // not the simulator's, or a protocol error under its message
@@ -623,7 +672,7 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
         const auto result = runProgram (arguments);
         EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
 
-        auto expected = simulatorConversation (result);
+        auto expected = simulatorConversation (result.diagnosticLines());
         if (testCase.lastReplyLost)
             expected.pop_back();
         const auto logged = readTranscript (log);
@@ -652,12 +701,74 @@ TEST (UpdaterCli, TheLogIsCompleteUpToTheMomentTheUpdaterIsKilled)
                                     { platform::testing::Signal::kill, "code packet 0x024000" });
     EXPECT_EQ (result.exitCode, 128 + 9);
 
-    const auto received = sentOnly (simulatorConversation (result));
+    const auto received = sentOnly (simulatorConversation (result.diagnosticLines()));
     auto sent = sentOnly (readTranscript (log));
     ASSERT_GE (sent.size(), received.size());
     EXPECT_GT (received.size(), 3u);
     sent.resize (received.size());
     EXPECT_EQ (sent, received);
+}
+
+// Four units in one run, the third of which goes away as its fifth code
+// packet arrives. The other three are updated as a unit alone is, each device
+// program saw only its own unit's messages (its log, kept apart by the test
+// child), the closing lines name each unit's outcome, and the run ends with
+// the faulty unit's status.
+TEST (UpdaterCli, SeveralUnitsAreUpdatedAtOnceAndAFaultyOneDisturbsNoOther)
+{
+    const auto alone = runProgram ({ cli, "--device-cmd", sim, "--stdio", "--log" });
+    ASSERT_EQ (alone.exitCode, 0) << alone.err;
+    const auto wholeUpdate = simulatorConversation (alone.diagnosticLines());
+
+    ScratchDirectory scratch;
+    constexpr int units = 4, faulty = 2;
+    std::vector<juce::File> roms, logs;
+    std::vector<std::string> arguments { cli };
+    for (int unit = 0; unit < units; ++unit)
+    {
+        roms.push_back (scratch.file (("rom" + std::to_string (unit)).c_str()));
+        logs.push_back (scratch.file (("sim" + std::to_string (unit) + ".log").c_str()));
+        const std::vector<std::string> program { "--device-cmd", testChild, "errors-to",
+                                                 logs.back().getFullPathName().toStdString(), sim, "--stdio", "--log",
+                                                 "--rom-out", roms.back().getFullPathName().toStdString() };
+        arguments.insert (arguments.end(), program.begin(), program.end());
+        if (unit == faulty)
+            arguments.insert (arguments.end(), { "--exit-after-packets", "5" });
+    }
+
+    const auto result = runProgram (arguments);
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+    EXPECT_EQ (result.out, "platform_test_child#1: Firmware update completed!\n"
+                           "platform_test_child#2: Firmware update completed!\n"
+                           "platform_test_child#3: Device disconnected.\n"
+                           "platform_test_child#4: Firmware update completed!\n");
+    EXPECT_EQ (result.diagnosticLines(), Lines { "platform_test_child#3: ERROR: Device disconnected." });
+
+    for (int unit = 0; unit < units; ++unit)
+    {
+        SCOPED_TRACE ("unit " + std::to_string (unit + 1));
+        Lines log;
+        for (const auto& line : juce::StringArray::fromLines (logs[(size_t) unit].loadFileAsString().trimEnd()))
+            log.push_back (line.toStdString());
+        const auto conversation = simulatorConversation (log);
+        if (unit != faulty)
+        {
+            EXPECT_EQ (conversation, wholeUpdate);
+            expectRomHoldsTheShippedImages (roms[(size_t) unit]);
+            continue;
+        }
+
+        // The faulty unit saw the start of a whole update, up to its fifth
+        // packet, and no finish; it wrote no ROM.
+        const auto sent = sentOnly (conversation);
+        const auto whole = sentOnly (wholeUpdate);
+        ASSERT_LT (sent.size(), whole.size());
+        EXPECT_TRUE (std::equal (sent.begin(), sent.end(), whole.begin()));
+        EXPECT_EQ (std::count_if (sent.begin(), sent.end(),
+                                  [] (const LoggedMessage& m) { return m.name.rfind ("code packet", 0) == 0; }),
+                   5);
+        EXPECT_FALSE (roms[(size_t) unit].exists());
+    }
 }
 
 //==============================================================================
@@ -758,6 +869,32 @@ TEST (UpdaterCli, JsonGivesOneObjectPerEventInOrderAndNothingElseOnStandardOutpu
         {
             EXPECT_EQ (objects[1]["identity"].toString(), "4B 37 01 00");
         }
+    }
+}
+
+// With several units the objects of all of them share the stream, each under
+// its unit's label, and their outcome events stand for the closing lines.
+TEST (UpdaterCli, JsonWithSeveralUnitsNamesEachObjectsUnitAndPrintsNothingElse)
+{
+    const auto result = runProgram ({ cli, "--json", "--device-cmd", sim, "--stdio", "--device-cmd", sim, "--stdio",
+                                      "--status", "1", "--on", "erase@0xDF000" });
+    EXPECT_EQ (result.exitCode, 1) << result.err;
+
+    std::map<std::string, std::vector<juce::var>> objectsOfUnit;
+    for (const auto& object : parseJsonLines (result.out))
+        objectsOfUnit[object["unit"].toString().toStdString()].push_back (object);
+    ASSERT_EQ (objectsOfUnit.size(), 2u) << result.out;
+
+    const std::pair<const char*, const char*> outcomes[] = { { "mivo-device-sim#1", "Firmware update completed!" },
+                                                             { "mivo-device-sim#2", "Transfer error occurred." } };
+    for (const auto& [unit, message] : outcomes)
+    {
+        SCOPED_TRACE (unit);
+        const auto& objects = objectsOfUnit[unit];
+        ASSERT_FALSE (objects.empty());
+        EXPECT_EQ (objects.front()["event"].toString(), "unit_started");
+        EXPECT_EQ (objects.back()["event"].toString(), "outcome");
+        EXPECT_EQ (objects.back()["message"].toString(), message);
     }
 }
 
