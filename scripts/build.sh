@@ -33,7 +33,7 @@ done
 
 # The compiler cache lives outside the clone, so a fresh clone reuses it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/mivo-ccache}"
-export CCACHE_SLOPPINESS=time_macros
+export CCACHE_SLOPPINESS=time_macros,pch_defines,include_file_mtime,include_file_ctime
 # Paths inside the clone are hashed relative to it, and the working folder
 # is left out of the hash, so a clone in another folder hits the same cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
