@@ -83,6 +83,9 @@ protected:
 
 TEST (HistoryLocation, TheStateFolderWhenXdgStateHomeIsAnAbsolutePathElseTheOneInHome)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "the state-folder rule is Linux's; Windows keeps the history in the application-data folder";
+   #endif
     const juce::File home ("/home/someone");
     const struct
     {
@@ -265,6 +268,9 @@ TEST_F (HistoryFolder, AHistoryOutOfReachIsOneProblemForTheProgramToSay)
 // but not read still gets its record.
 TEST_F (HistoryFolder, AnAppendNeverReadsTheFile)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "Windows has no permission bit that takes reading away and leaves writing";
+   #endif
     if (platform::testing::runsAsSuperUser())
         GTEST_SKIP() << "permission bits do not stop the super-user";
     namespace fs = std::filesystem;
