@@ -30,9 +30,13 @@ struct CliReading
         return {};
     }
 
+    // A port is named as --list shows it, in UTF-8: other bytes name no port
+    // and would not survive as its name.
     juce::String takePort (std::vector<juce::String>& ports, const OptionUse& use)
     {
-        ports.push_back (juce::String (use.value));
+        if (! juce::CharPointer_UTF8::isValidString (use.value.data(), (int) use.value.size()))
+            return juce::String (use.name) + " " + quotedArgument (use.value) + " is no port name: it is not UTF-8";
+        ports.push_back (juce::String::fromUTF8 (use.value.data(), (int) use.value.size()));
         return takeUnit();
     }
 
