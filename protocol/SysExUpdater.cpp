@@ -311,11 +311,11 @@ int SysExUpdater::mapCommandStatus (int status) const
 // a packet the unit ignored. The copy follows its original within a round trip
 // of the link, so after the first answer of each kind of command (enter update
 // mode, erase, code packet) the engine listens for as long as the
-// enter-update-mode round trip took (at most 20 ms) before it sends anything
-// more. A copy heard then shows that the
+// enter-update-mode round trip took (at least 10 ms, at most 20 ms) before it
+// sends anything more. A copy heard then shows that the
 // link echoes that kind: from then on each such message asks for two replies,
 // and the next message waits until both have come, so the update goes on in
-// step. This costs three round trips of a short message per update. Any other
+// step. This costs at most 60 ms per update. Any other
 // surplus, or an echo that arrives only after the listening, ends the update
 // at the next check: the engine no longer knows which message an answer
 // belongs to.

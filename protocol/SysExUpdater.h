@@ -28,9 +28,10 @@ struct UpdateLimits
     double wireMsPerByte = productWireMsPerByte;
     // The least time the engine listens for a repeated answer after the
     // answers it checks for repeats (see SysExUpdater::answersStayInStep).
-    // The product listens for the enter-update-mode round trip alone;
-    // tests on a loaded machine give their in-process links a floor.
-    double echoListenFloorMs = 0.0;
+    // A copy that the computer was too busy to take in time would end the
+    // update, so even a link with a round trip of 1 ms is given this long.
+    static constexpr double productEchoListenFloorMs = 10.0;
+    double echoListenFloorMs = productEchoListenFloorMs;
 
     // The whole time one exchange with a limit of `limitMs` may take for a
     // payload of `payloadLength` bytes.

@@ -30,6 +30,7 @@ UpdateLimits fuzzLimits()
     limits.commandLimitMs = 10;
     limits.packetLimitMs = 5;
     limits.wireMsPerByte = 0.0; // the pipe is no slow cable
+    limits.echoListenFloorMs = 0.0; // each input may reach all three listens: keep them short
     return limits;
 }
 

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto bytes = input.takeRest();
 
     SilentListener listener;
-    SysExUpdater engine (listener, [] { return false; }, UpdateLimits { 0, 0, 0.0 });
+    SysExUpdater engine (listener, [] { return false; }, UpdateLimits { 0, 0, 0.0, 0.0 });
     SysExUpdaterTestPeer (engine).setModel (modelChoice < 0x80 ? modelChoice : DeviceFirmData::getDeviceId (0));
     const bool identityRequest = (mode & 2) != 0;
 
