@@ -5,7 +5,8 @@
 #   fuzz:    also clang and libFuzzer
 #   windows: also MinGW-w64, Wine and what scripts/build-windows.sh needs to
 #            build the libraries Debian ships no MinGW build of from source,
-#            and NSIS and zip to pack the Windows build
+#            and NSIS and zip to pack the Windows build, and ImageMagick for
+#            its icon and the window test's screenshot
 set -euo pipefail
 
 packages=(
@@ -13,13 +14,13 @@ packages=(
     juce-modules-source-data libasound2-dev libfreetype-dev libpng-dev libjpeg-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-    xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+    xvfb xauth xdotool fonts-dejavu-core
     dpkg-dev lintian man-db
 )
 case "${1:-}" in
     fuzz)    packages+=(clang libfuzzer-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip
-                        librsvg2-bin) ;;
+                        librsvg2-bin imagemagick) ;;
 esac
 
 missing=()
