@@ -14,7 +14,7 @@ packages=(
     juce-modules-source-data libasound2-dev libfreetype-dev libpng-dev libjpeg-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-    xvfb xauth xdotool fonts-dejavu-core
+    xvfb xauth xdotool fontconfig-config fonts-dejavu-core
     dpkg-dev lintian man-db
 )
 case "${1:-}" in
