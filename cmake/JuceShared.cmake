@@ -34,10 +34,17 @@ function(mivo_juce_include_folder folder)
     endforeach()
 endfunction()
 
+# Extra options for compiling JUCE's own sources. scripts/build.sh gives the
+# everyday tree (tests, run command, package) -O1: JUCE's sources are over a
+# third of a cold build's processor time, and -O1 takes 40 % off them, while
+# the programs spend their time waiting for the unit, not in JUCE's code.
+set(MIVO_JUCE_COMPILE_OPTIONS "" CACHE STRING "Extra compiler options for JUCE's module sources")
+
 # A static library compiling the given modules' sources, with the modules'
 # own definitions; `includeFolder` is what its users may include.
 function(mivo_add_juce_library target includeFolder)
     add_library(${target} STATIC)
+    target_compile_options(${target} PRIVATE ${MIVO_JUCE_COMPILE_OPTIONS})
     string(REGEX REPLACE "^mivo_" "mivo::" alias ${target})
     add_library(${alias} ALIAS ${target})
     foreach(module IN LISTS ARGN)

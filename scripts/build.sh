@@ -6,7 +6,9 @@
 #            build, the program the run command starts, the benchmarks'
 #            figures and the Debian package, all from one tree. Its debug
 #            information is line tables only (-g1): enough for backtraces,
-#            a fifth less compile time, and the package is stripped anyway
+#            a fifth less compile time, and the package is stripped anyway.
+#            JUCE's own sources are compiled at -O1, which takes 40 % off
+#            their compile time (see cmake/JuceShared.cmake)
 #   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
 #   thread:  Debug with ThreadSanitizer
 #   windows: Release for 64-bit Windows with MinGW-w64, tests and benchmarks
@@ -18,7 +20,8 @@ cd "$(dirname "$0")/.."
 variant="${1:-plain}"; shift || true
 case "$variant" in
     plain)          configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE=
-                                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
+                                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                                   -DMIVO_JUCE_COMPILE_OPTIONS=-O1) ;;
     address|thread) configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE="$variant") ;;
     windows)        configuration=(--toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release -DMIVO_SANITIZE=) ;;
     *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;
