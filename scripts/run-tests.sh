@@ -19,11 +19,6 @@ fi
 
 ctest_args=()
 [ "$variant" = thread ] && ctest_args=(-L threaded)
-# The optimised tests spend most of their time waiting for simulated devices,
-# so they run side by side, one per processor; the sanitizer and Wine runs,
-# slower and heavier, keep to one at a time. The tests that drive the X
-# display share a lock (RESOURCE_LOCK x_display).
-[ "$variant" = plain ] && ctest_args=(--parallel "$(nproc)")
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
