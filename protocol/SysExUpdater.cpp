@@ -315,7 +315,8 @@ int SysExUpdater::mapCommandStatus (int status) const
 // sends anything more. A copy heard then shows that the
 // link echoes that kind: from then on each such message asks for two replies,
 // and the next message waits until both have come, so the update goes on in
-// step. This costs at most 60 ms per update. Any other
+// step. This costs at most 60 ms per update, and the listening before the
+// finish command (timeToListenBeforeFinish) about a packet round trip more. Any other
 // surplus, or an echo that arrives only after the listening, ends the update
 // at the next check: the engine no longer knows which message an answer
 // belongs to.
@@ -334,9 +335,9 @@ SysExUpdater::Clock::duration SysExUpdater::timeToListenForRepeats (Clock::durat
     return std::max (floor, std::min<Clock::duration> (roundTrip, longestEchoListen));
 }
 
-void SysExUpdater::listenForRepeatedAnswer()
+void SysExUpdater::listenForSurplusAnswer (Clock::duration listenTime)
 {
-    const auto deadline = Clock::now() + echoListenTime;
+    const auto deadline = Clock::now() + listenTime;
     while (! surplusReply() && ! shouldExit())
     {
         const auto left = deadline - Clock::now();
@@ -356,7 +357,7 @@ bool SysExUpdater::answersStayInStep (EchoedKind answered)
 {
     if (answered != EchoedKind::none && ! std::exchange (listenedFor[(size_t) answered], true))
     {
-        listenForRepeatedAnswer();
+        listenForSurplusAnswer (echoListenTime);
         if (surplusReply())
         {
             echoed[(size_t) answered] = true;
@@ -493,6 +494,8 @@ bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const un
         // Built anew for every attempt: the send buffer holds only the latest message.
         lastPacketPayloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, packetLength, packetData);
         answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetLimitMs);
+        if (answered)
+            slowestPacketRoundTrip = std::max (slowestPacketRoundTrip, lastExchangeTime);
         ++copiesSent;
         if (! answered && deviceHasGone())
             break; // no copy can reach a device that is no longer there
@@ -569,6 +572,7 @@ void SysExUpdater::run()
     echoed = {};
     listenedFor = {};
     exchangesWithMissingReplies = 0;
+    slowestPacketRoundTrip = {};
     if (runIdentityStage() && runUpdateModeStage() && runRomStage())
         runFinishStage();
     listener.updateEnded();
@@ -629,8 +633,29 @@ bool SysExUpdater::runRomStage()
     return romProcedure() == 0 && (exchangesWithMissingReplies == 0 || confirmLastPacket());
 }
 
+// A copy of an answer that comes after the check that follows its original
+// is taken as the next message's answer, and from then on each answer is
+// taken for the message after its own. The last packet's own answer is then
+// still on its way when the last check has passed, and would be taken as the
+// finish command's. It comes at the latest one true round trip after the
+// last packet went out. Answers taken a message early make the round trips
+// seem to alternate between two parts of a true one, so the slowest seen is
+// at least half of it. Before the finish, the engine therefore listens for
+// twice the slowest round trip less the part the last packet's exchange has
+// already taken; at least the echo listening, at most one packet's limit.
+SysExUpdater::Clock::duration SysExUpdater::timeToListenBeforeFinish() const
+{
+    const auto packetLimit = std::chrono::duration_cast<Clock::duration> (
+        limits.exchangeLimit (limits.packetLimitMs, lastPacketPayloadLength));
+    const auto restOfTrueRoundTrip = 2 * slowestPacketRoundTrip - lastExchangeTime;
+    return std::min (packetLimit, std::max (echoListenTime, restOfTrueRoundTrip));
+}
+
 void SysExUpdater::runFinishStage()
 {
+    if (shouldExit())
+        return;
+    listenForSurplusAnswer (timeToListenBeforeFinish());
     if (shouldExit() || ! answersStayInStep (EchoedKind::none))
         return;
     const int length = createSimpleCommand (sendBuffer, exd_processed, modelByte());

@@ -262,7 +262,8 @@ private:
     int repliesPerSend() const { return echoed[(size_t) sending] ? 2 : 1; }
     bool surplusReply() const { return statusRepliesReceived.load() > statusRepliesExpected.load(); }
     Clock::duration timeToListenForRepeats (Clock::duration roundTrip) const;
-    void listenForRepeatedAnswer();
+    void listenForSurplusAnswer (Clock::duration listenTime);
+    Clock::duration timeToListenBeforeFinish() const;
     bool answersStayInStep (EchoedKind answered);
     void reportError (Outcome failure);
     void reportTimeOut (Outcome timeOut);
@@ -303,6 +304,7 @@ private:
     int currentAttempt = 0;
     Clock::duration lastExchangeTime {};
     Clock::duration echoListenTime {};    // set from the enter-update-mode round trip
+    Clock::duration slowestPacketRoundTrip {}; // of the code packets answered so far
     EchoedKind sending = EchoedKind::none; // the kind of command being sent
     std::array<bool, 4> echoed {};         // by EchoedKind: the link repeats its answers
     std::array<bool, 4> listenedFor {};    // by EchoedKind: its first answer was listened after

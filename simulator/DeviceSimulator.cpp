@@ -177,6 +177,8 @@ void DeviceSimulator::answer (ReceivedCommand& command, int status, bool injecte
     auto& destination = config.lateFor.matches (command) ? heldReplies : replies;
     if (config.doubledFor.matches (command))
         destination.push_back (reply);
+    if (config.lateCopyFor.matches (command))
+        heldReplies.push_back (reply);
     destination.push_back (std::move (reply));
 }
 

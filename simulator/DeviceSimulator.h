@@ -106,6 +106,11 @@ struct DeviceSimulatorConfig
     // as from a MIDI path that echoes what it forwards.
     CommandMatch doubledFor;
 
+    // Commands whose reply goes out twice, the copy only once the next message
+    // has arrived, ahead of that message's own reply: a repeat that the
+    // updater can only take for the next message's answer.
+    CommandMatch lateCopyFor;
+
     // Code packets (by index) whose first send is received and ignored, as a
     // unit ignores a packet it finds spoilt: not written and not answered, so
     // only a re-send gets it written. Replies held back are still released.

@@ -187,6 +187,23 @@ TEST (AnswersOutOfStepDetail, AnAnswerThatComesTwiceUnexpectedlyEndsTheUpdateBef
     EXPECT_EQ (finishesSent (update.device()), 0);
 }
 
+// The copy comes only with the next packet's answer, over a cable that
+// delivers that answer a moment after it: the copy is taken for the next
+// packet's answer, and each later answer for the packet after its own. The
+// last packet's own answer comes after the last check, in the listening
+// before the finish command, which is never sent.
+TEST (AnswersOutOfStepDetail, ACopyTakenForTheNextPacketsAnswerEndsTheUpdateBeforeTheFinish)
+{
+    DeviceSimulatorConfig config;
+    config.lateCopyFor = CommandMatch::packet (presetStart);
+    config.baud = tenTimesDin;
+    RhythmUpdate update (config, tenfoldCableLimits);
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferError });
+    EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::cameTwice });
+    EXPECT_EQ (finishesSent (update.device()), 0);
+}
+
 // An answer held until the next message looks like a lost reply once; after a
 // spoilt packet was ignored it happens a second time, and the update ends
 // before the finish command, whose arrival would leave the hole in the ROM.
