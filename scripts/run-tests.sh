@@ -19,6 +19,9 @@ fi
 
 ctest_args=()
 [ "$variant" = thread ] && ctest_args=(-L threaded)
+# The everyday tree runs its tests side by side; the sanitizer and Wine
+# trees, each several times slower, keep one at a time.
+[ "$variant" = plain ] && ctest_args=(--parallel "$(nproc)")
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
