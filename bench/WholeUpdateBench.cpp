@@ -72,8 +72,9 @@ const FirmwareImageSet& dinImages()
 // the command line use, with every message the engine sends kept for replays.
 struct Wiring
 {
-    explicit Wiring (DeviceSimulatorConfig config = {}, const FirmwareImageSet& images = shippedImages())
-        : ports (std::move (config)), session (listener, [] { return false; })
+    explicit Wiring (DeviceSimulatorConfig config = {}, const FirmwareImageSet& images = shippedImages(),
+                     UpdateLimits limits = {})
+        : ports (std::move (config)), session (listener, [] { return false; }, limits)
     {
         auto recordingOutput = std::make_unique<RecordingOutput> (ports.openOutput (SimulatorPorts::portIdentifier));
         output = recordingOutput.get();
@@ -145,8 +146,12 @@ void runUpdate (benchmark::State& state, Wiring& wiring)
 }
 
 // A whole update with nothing but the in-process hand-offs, against the
-// simulator alone on the same conversation: what the updater adds.
-void BM_WholeUpdate (benchmark::State& state)
+// simulator alone on the same conversation: what the updater adds. With the
+// product's limits, that includes the fixed listening for repeated answers
+// (at least 10 ms four times an update, however fast the link); without its
+// floor, the listening lasts an in-process round trip and the ratio shows
+// what each exchange costs.
+void wholeUpdate (benchmark::State& state, UpdateLimits limits)
 {
     const auto conversation = recordOneUpdate();
     const auto alone = simulatorAlone (conversation);
@@ -154,7 +159,7 @@ void BM_WholeUpdate (benchmark::State& state)
     int exchanges = 0;
     for (auto _ : state)
     {
-        Wiring wiring;
+        Wiring wiring ({}, shippedImages(), limits);
         const auto start = BenchClock::now();
         runUpdate (state, wiring);
         total += BenchClock::now() - start;
@@ -164,6 +169,18 @@ void BM_WholeUpdate (benchmark::State& state)
     state.counters["simulator_alone_ms"] = alone.count() * 1000.0;
     state.counters["ratio_to_simulator_alone"] = total.count() / (double) state.iterations() / alone.count();
     state.SetItemsProcessed (state.iterations() * exchanges);
+}
+
+void BM_WholeUpdate (benchmark::State& state)
+{
+    wholeUpdate (state, {});
+}
+
+void BM_WholeUpdateWithoutListeningFloor (benchmark::State& state)
+{
+    UpdateLimits limits;
+    limits.echoListenFloorMs = 0.0;
+    wholeUpdate (state, limits);
 }
 
 // A whole update behind a MIDI link: the wall time against the least the link
@@ -315,6 +332,7 @@ void BM_SimulatorAloneSameConversation (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_WholeUpdate)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
+BENCHMARK (BM_WholeUpdateWithoutListeningFloor)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
 BENCHMARK (BM_SimulatorAloneSameConversation)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_UsbLinkWithSlowFlash)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK (BM_DinCableUpdate)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
