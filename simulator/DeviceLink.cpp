@@ -1,5 +1,7 @@
 #include "DeviceLink.h"
 
+#include "platform/TimerResolution.h"
+
 DeviceLink::DeviceLink (const DeviceSimulatorConfig& config, juce::uint8 modelByte, AnswerFunction answerFunction,
                         ReplySink replySink, std::function<void()> endHandler)
     : answer (std::move (answerFunction)),
@@ -81,7 +83,7 @@ void DeviceLink::runUntilClosed()
         auto& queue = reply ? leaving : arriving;
         if (const auto due = queue.front().due; Clock::now() < due)
         {
-            changed.wait_until (guard, due);
+            waitFor (guard, due);
             continue;
         }
 
@@ -103,6 +105,22 @@ void DeviceLink::runUntilClosed()
         }
         endOnceAllIsOut (guard);
     }
+}
+
+// Wakes at `due`, or earlier when something changes. A wait that wakes late
+// would stretch every exchange the link times, so the last stretch before
+// `due` is yielded away where timed waits are coarse.
+void DeviceLink::waitFor (std::unique_lock<std::mutex>& guard, Clock::time_point due)
+{
+    const auto wakeBefore = due - platform::timedWaitLateness();
+    if (Clock::now() < wakeBefore)
+    {
+        changed.wait_until (guard, wakeBefore);
+        return;
+    }
+    guard.unlock();
+    std::this_thread::yield();
+    guard.lock();
 }
 
 bool DeviceLink::nextIsAReply() const

@@ -71,6 +71,7 @@ private:
     };
 
     void runUntilClosed();
+    void waitFor (std::unique_lock<std::mutex>& guard, Clock::time_point due);
     bool nextIsAReply() const;
     void arrive (const Timed& arrival);
     void carryOutEverything();

@@ -4,3 +4,8 @@
 
 platform::FineTimerResolution::FineTimerResolution() = default;
 platform::FineTimerResolution::~FineTimerResolution() = default;
+
+std::chrono::microseconds platform::timedWaitLateness()
+{
+    return {};
+}

@@ -11,6 +11,13 @@ namespace
 constexpr UINT finePeriodMs = 1;
 }
 
+std::chrono::microseconds timedWaitLateness()
+{
+    // A wait rounded up to the next millisecond, woken at a timer tick of a
+    // millisecond.
+    return std::chrono::milliseconds (2 * finePeriodMs);
+}
+
 FineTimerResolution::FineTimerResolution()
 {
     ::timeBeginPeriod (finePeriodMs);

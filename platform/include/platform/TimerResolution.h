@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace platform
 {
 // While one exists, waits and sleeps wake within about a millisecond. Windows
@@ -14,4 +16,10 @@ public:
     FineTimerResolution (const FineTimerResolution&) = delete;
     FineTimerResolution& operator= (const FineTimerResolution&) = delete;
 };
+
+// How late a timed wait may wake past its deadline, even with a
+// FineTimerResolution: Windows rounds a wait up to whole milliseconds of its
+// timer; elsewhere waits wake within some microseconds, and this is zero.
+// Whoever must be on time waits until this much before, then yields.
+std::chrono::microseconds timedWaitLateness();
 } // namespace platform
