@@ -18,9 +18,10 @@ constexpr int softwareRevisionOffset = 10;
 constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
 constexpr auto tick = std::chrono::milliseconds (1);
 // An echoed answer follows its original by the answer's own time on the wire,
-// 2.6 ms on a DIN cable: listening for one never needs to last longer than
-// this, however long the device itself takes to answer.
-constexpr auto longestEchoListen = std::chrono::milliseconds (20);
+// 2.6 ms on a DIN cable, and by however long a busy computer takes to hand it
+// on: listening for one never needs to last longer than this, however long
+// the device itself takes to answer.
+constexpr auto longestEchoListen = std::chrono::milliseconds (50);
 
 // The status bytes the unit refuses a command with that the result codes tell apart.
 constexpr int refusedStatus = 255;
@@ -311,11 +312,11 @@ int SysExUpdater::mapCommandStatus (int status) const
 // a packet the unit ignored. The copy follows its original within a round trip
 // of the link, so after the first answer of each kind of command (enter update
 // mode, erase, code packet) the engine listens for as long as the
-// enter-update-mode round trip took (at least 10 ms, at most 20 ms) before it
+// enter-update-mode round trip took (at least 10 ms, at most 50 ms) before it
 // sends anything more. A copy heard then shows that the
 // link echoes that kind: from then on each such message asks for two replies,
 // and the next message waits until both have come, so the update goes on in
-// step. This costs at most 60 ms per update, and the listening before the
+// step. This costs at most 150 ms per update, and the listening before the
 // finish command (timeToListenBeforeFinish) about a packet round trip more. Any other
 // surplus, or an echo that arrives only after the listening, ends the update
 // at the next check: the engine no longer knows which message an answer

@@ -232,8 +232,10 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           { "ERROR: Transfer error occurred." }, "the updater reads a status of 247" },
         { "finish refused with 11", updaterWithSimulator ({ "--status", "11", "--on", "finish" }), 1,
           { "ERROR: Transfer error occurred." }, "" },
+        // Answers as slow as this make the updater listen its longest for a
+        // copy, which a busy machine may hand on late.
         { "every answer echoed by the link, taken in pairs",
-          updaterWithSimulator ({ "--double", "all", "--reply-delay", "20", "--ignore-packet", "3" }), 0, {}, "" },
+          updaterWithSimulator ({ "--double", "all", "--reply-delay", "50", "--ignore-packet", "3" }), 0, {}, "" },
         { "simulator: an ignored packet that is no number", { sim, "--stdio", "--ignore-packet", "-1" }, 2, {},
           "--ignore-packet takes a packet number" },
         { "simulator: --status without --on", { sim, "--stdio", "--status", "5" }, 2, {},
@@ -652,7 +654,7 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
         { "a whole update", {}, {}, 0 },
         { "the cable check", { "--identify" }, {}, 0 },
         { "an erase refused", {}, { "--status", "1", "--on", "erase@0xDF000" }, 1 },
-        { "every packet's answer echoed", {}, { "--double", "packet", "--reply-delay", "20" }, 0 },
+        { "every packet's answer echoed", {}, { "--double", "packet", "--reply-delay", "50" }, 0 },
         { "a foreign identity", {}, { "--foreign-identity" }, 1 },
         { "the device program exits as the fifth packet arrives", {}, { "--exit-after-packets", "5" }, 1, true },
         { "unrelated MIDI before each reply", { "--identify" }, { "--noise" }, 0, false, true },
