@@ -149,6 +149,16 @@ void warnOfHistoryProblem (const std::vector<UnitEnding>& endings)
     if (problem != endings.end())
         printWarning (problem->historyProblem);
 }
+
+// So does a --log file that could not be written to its end (a full disk):
+// the updates went on without it.
+void warnOfLogProblem (const MessageTranscript* transcript)
+{
+    if (transcript == nullptr)
+        return;
+    if (const auto problem = transcript->getProblem(); problem.isNotEmpty())
+        printWarning ("the log file " + transcript->getFile().getFullPathName() + " was not written in full: " + problem);
+}
 } // namespace
 
 int runUnits (const UnitRun& run)
@@ -169,6 +179,7 @@ int runUnits (const UnitRun& run)
             std::fputs (closingText (endings[i], units[i].label, units.size() > 1).toRawUTF8(), run.closingLines);
     }
     std::fflush (run.closingLines);
+    warnOfLogProblem (run.shared.transcript);
     warnOfHistoryProblem (endings);
     return exitStatusOfRun (outcomes);
 }

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -707,6 +709,39 @@ TEST (UpdaterCli, TheLogIsCompleteUpToTheMomentTheUpdaterIsKilled)
     EXPECT_GT (received.size(), 3u);
     sent.resize (received.size());
     EXPECT_EQ (sent, received);
+}
+
+// A log that cannot be written to its end (a full disk: /dev/full refuses
+// every write) costs the run one warning line, however many units write to
+// it, and changes nothing about the updates, their output or the exit status.
+TEST (UpdaterCli, ALogThatFailsToBeWrittenIsOneWarningAndTheUpdatesGoOn)
+{
+    if (! juce::File ("/dev/full").exists())
+        GTEST_SKIP() << "no /dev/full on this system";
+    const struct
+    {
+        const char* name;
+        int units;
+        const char* out;
+    } cases[] = {
+        { "one unit", 1, "Firmware update completed!\n" },
+        { "two units", 2, "mivo-device-sim#1: Firmware update completed!\nmivo-device-sim#2: Firmware update completed!\n" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        std::vector<std::string> arguments { cli, "--log", "/dev/full" };
+        for (int unit = 0; unit < testCase.units; ++unit)
+            arguments.insert (arguments.end(), { "--device-cmd", sim, "--stdio" });
+
+        const auto result = runProgram (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.out, testCase.out);
+        EXPECT_EQ (result.diagnosticLines(),
+                   Lines { "mivo-updater-cli: warning: the log file /dev/full was not written in full: "
+                           + std::string (std::strerror (ENOSPC)) });
+    }
 }
 
 // Four units in one run, the third of which goes away as its fifth code
