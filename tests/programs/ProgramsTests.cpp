@@ -867,6 +867,8 @@ TEST (UpdaterCli, JsonGivesOneObjectPerEventInOrderAndNothingElseOnStandardOutpu
           { "unit_started", "identity", "outcome" }, "", 0 },
         { "no device program", { cli, "--json", "--device-cmd", "/nonexistent/program" }, 4,
           { "unit_started", "outcome" }, "Can't start device program.", 0 },
+        { "no such port", { cli, "--json", "--in", "No Such Port", "--out", "No Such Port" }, 4,
+          { "unit_started", "outcome" }, "Can't open MIDI In device.", 0 },
     };
 
     for (const auto& testCase : cases)
