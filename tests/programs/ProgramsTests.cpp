@@ -986,6 +986,21 @@ struct StateHome
     }
 };
 
+// The super-user writes whatever the permission bits say. Run as root, a
+// case that rests on them runs the program as the unprivileged user "nobody"
+// (util-linux's setpriv); nothing, and the case is left out, where that
+// cannot be done.
+std::optional<std::vector<std::string>> withoutSuperUserRights (std::vector<std::string> arguments)
+{
+    if (! platform::testing::runsAsSuperUser())
+        return arguments;
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (! juce::File (setpriv).existsAsFile())
+        return std::nullopt;
+    arguments.insert (arguments.begin(), { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups" });
+    return arguments;
+}
+
 // Lines that warn: mivo-updater-cli's own, beside the job.
 Lines warningLines (const ProgramResult& result)
 {
@@ -1094,55 +1109,58 @@ TEST (UpdaterCli, AHistoryOutOfOrderLeavesTheUpdateAsItWas)
     {
         const char* name;
         std::function<void (const StateHome&)> prepare;
-        bool recorded; // the record is appended all the same
-        bool root;     // the super-user writes whatever the permission bits say
+        bool recorded;       // the record is appended all the same
+        bool permissionBits; // it rests on them: see withoutSuperUserRights
     } cases[] = {
         { "corrupt lines, the last one cut short",
           [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().createDirectory().wasOk());
               ASSERT_TRUE (state.historyFile().replaceWithText ("\x01 no json\n{\"schema\": 1, \"time\": "));
           },
-          true, true },
+          true, false },
         { "100 MB", [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().createDirectory().wasOk());
               makeHugeHistory (state.historyFile());
           },
-          true, true },
+          true, false },
         { "a read-only file", [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().createDirectory().wasOk());
               ASSERT_TRUE (state.historyFile().replaceWithText (""));
               ASSERT_TRUE (state.historyFile().setReadOnly (true));
           },
-          false, false },
+          false, true },
         { "a read-only folder", [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().createDirectory().wasOk());
               ASSERT_TRUE (state.folder().setReadOnly (true));
           },
-          false, false },
+          false, true },
         { "a directory in the file's place", [] (const StateHome& state) {
               ASSERT_TRUE (state.historyFile().createDirectory().wasOk());
           },
-          false, true },
+          false, false },
         { "a file in the folder's place", [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().replaceWithText ("not a folder"));
           },
-          false, true },
+          false, false },
     };
 
     for (const auto& testCase : cases)
         for (const bool json : { false, true })
         {
             SCOPED_TRACE (std::string (testCase.name) + (json ? ", --json" : ""));
-            if (! testCase.root && platform::testing::runsAsSuperUser())
-                continue;
             StateHome state;
-            testCase.prepare (state);
-            const auto sizeBefore = state.historyFile().getSize();
-
             std::vector<std::string> arguments { cli, "--device-cmd", sim, "--stdio" };
             if (json)
                 arguments.insert (arguments.begin() + 1, "--json");
-            const auto result = runProgram (state.run (arguments));
+            auto command = std::optional (state.run (arguments));
+            if (testCase.permissionBits)
+                command = withoutSuperUserRights (*command);
+            if (! command.has_value())
+                continue;
+            testCase.prepare (state);
+            const auto sizeBefore = state.historyFile().getSize();
+
+            const auto result = runProgram (*command);
             state.folder().setReadOnly (false);
 
             EXPECT_EQ (result.exitCode, 0) << result.err;
