@@ -2,6 +2,7 @@
 
 #include "AlsaSequencer.h"
 #include "ProgramRun.h"
+#include "StrictJson.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -809,14 +810,15 @@ TEST (UpdaterCli, SeveralUnitsAreUpdatedAtOnceAndAFaultyOneDisturbsNoOther)
 //==============================================================================
 namespace
 {
-// The objects of a --json stream, one per line; each line must parse as an
-// object with the four common fields.
+// The objects of a --json stream, one per line; each line must be standard
+// JSON and an object with the four common fields.
 std::vector<juce::var> parseJsonLines (const juce::String& text)
 {
     std::vector<juce::var> objects;
     double previousTime = 0.0;
     for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
     {
+        EXPECT_TRUE (isStrictJson (line.toStdString())) << line;
         juce::var object;
         EXPECT_TRUE (juce::JSON::parse (line, object).wasOk()) << line;
         EXPECT_TRUE (object.isObject()) << line;
@@ -842,6 +844,34 @@ std::vector<std::string> eventsOf (const std::vector<juce::var>& objects)
     return events;
 }
 } // namespace
+
+// The check of standard JSON that the stream's lines pass: what JUCE's
+// parser would also take is refused.
+TEST (StrictJson, TakesWhatTheStandardTakesOnly)
+{
+    const struct
+    {
+        const char* text;
+        bool standard;
+    } cases[] = {
+        { R"({"schema": 1, "t_ms": 26.873, "unit": "sim#2", "event": "outcome", "exit_status": 0})", true },
+        { R"({"a": [1, -0.5, 2e-3, true, false, null, {}], "b": "tab\t \"q\" \u00e9 \/"})", true },
+        { R"({'unit': 'sim'})", false },
+        { R"({unit: "sim"})", false },
+        { R"({"unit": "sim"} trailing)", false },
+        { R"({"unit": "sim",})", false },
+        { R"({"n": 01})", false },
+        { R"({"n": 1.})", false },
+        { R"({"n": NaN})", false },
+        { "{\"s\": \"a line\nbreak\"}", false },
+        { R"({"s": "\x41"})", false },
+        { R"({"s": "\u00e"})", false },
+        { R"({"s": "cut)", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isStrictJson (c.text), c.standard) << c.text;
+}
 
 // --json: one object per event on stdout and nothing else there; the human
 // words stay on stderr for a failure.
