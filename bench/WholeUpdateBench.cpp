@@ -5,10 +5,12 @@
 // Behind a DIN cable and a USB-like link with a slow flash: the wall time
 // against the least the link and the device allow. Several units behind DIN
 // cables in one run of the command line's runner: the wall time against one
-// such unit alone, and the processor time the run takes.
+// such unit alone, and the processor time the run takes. An update whose
+// history is out of order against the same update with a healthy history.
 #include "FirmwareImageSet.h"
 #include "SimulatorPorts.h"
 #include "UnitRun.h"
+#include "UpdateHistory.h"
 #include "UpdateSession.h"
 
 #include "platform/ProcessTimes.h"
@@ -73,9 +75,10 @@ const FirmwareImageSet& dinImages()
 struct Wiring
 {
     explicit Wiring (DeviceSimulatorConfig config = {}, const FirmwareImageSet& images = shippedImages(),
-                     UpdateLimits limits = {})
+                     UpdateLimits limits = {}, MidiTrafficListener* traffic = nullptr)
         : ports (std::move (config)), session (listener, [] { return false; }, limits)
     {
+        session.watchTraffic (traffic);
         auto recordingOutput = std::make_unique<RecordingOutput> (ports.openOutput (SimulatorPorts::portIdentifier));
         output = recordingOutput.get();
         session.setImages (images);
@@ -315,6 +318,101 @@ void BM_FourUnitsOnDinCablesInOneRun (benchmark::State& state)
     state.counters["cpu_percent_of_wall_one_unit"] = percentPerUnit (alone, 1);
 }
 
+// The states of a user's history that an update must not notice.
+enum class HistoryState
+{
+    fresh,      // no folder yet
+    corrupt,    // damaged lines, the last one cut short
+    huge,       // 100 MB
+    readOnly,   // a read-only file (the super-user writes it all the same)
+    unwritable, // a file in the folder's place, which stops the super-user too
+};
+
+// A scratch history folder in `state`, removed afterwards.
+class ScratchHistory
+{
+public:
+    explicit ScratchHistory (HistoryState state)
+    {
+        const auto file = history.getFile();
+        folder.getParentDirectory().createDirectory();
+        if (state == HistoryState::unwritable)
+            folder.replaceWithText ("not a folder");
+        else if (state != HistoryState::fresh)
+            folder.createDirectory();
+        if (state == HistoryState::corrupt)
+            file.replaceWithText ("\x01 no json\n{\"schema\": 1, \"time\": ");
+        if (state == HistoryState::huge)
+        {
+            juce::FileOutputStream stream (file);
+            stream.setPosition (100 * 1024 * 1024); // a hole: quick to make, as long to read
+            stream << "\n";
+        }
+        if (state == HistoryState::readOnly)
+        {
+            file.replaceWithText ("");
+            file.setReadOnly (true);
+        }
+    }
+
+    ~ScratchHistory()
+    {
+        history.getFile().setReadOnly (false);
+        folder.getParentDirectory().deleteRecursively();
+    }
+
+    const UpdateHistory& get() const { return history; }
+
+private:
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("mivo-bench-history", "")
+                                  .getChildFile ("mivo-updater");
+    const UpdateHistory history { folder };
+};
+
+// One whole update against the in-process simulator as the window and the
+// command line run it: with a history, its transcript is written as it goes
+// and its record appended at its end. `written` says whether the history
+// took them.
+Seconds timeUpdate (benchmark::State& state, const UpdateHistory* history, bool& written)
+{
+    std::optional<UpdateRecorder> recorder;
+    if (history != nullptr)
+        recorder.emplace (*history, "mivo_bench");
+    Wiring wiring ({}, shippedImages(), {}, recorder.has_value() ? &*recorder : nullptr);
+    const auto start = BenchClock::now();
+    if (recorder.has_value())
+        recorder->begin ({ "bench", "in", "out", {} }, shippedImages());
+    runUpdate (state, wiring);
+    if (recorder.has_value())
+        recorder->finish (Outcome::completed, wiring.session.getIdentityReply());
+    const Seconds time = BenchClock::now() - start;
+    written = recorder.has_value() && recorder->getProblem().isEmpty();
+    return time;
+}
+
+// An update whose history is corrupt, huge, read-only or cannot be written,
+// against the same update with a healthy history and with none: each
+// iteration times one of each, so that the machine's drift hits all three.
+void BM_UpdateWithHistoryOutOfOrder (benchmark::State& state)
+{
+    const ScratchHistory healthy (HistoryState::fresh), outOfOrder ((HistoryState) state.range (0));
+    Seconds none {}, withHealthy {}, withOutOfOrder {};
+    bool written = false;
+    for (auto _ : state)
+    {
+        none += timeUpdate (state, nullptr, written);
+        withHealthy += timeUpdate (state, &healthy.get(), written);
+        withOutOfOrder += timeUpdate (state, &outOfOrder.get(), written);
+    }
+    const auto ms = [&state] (Seconds total) { return total.count() * 1000.0 / (double) state.iterations(); };
+    state.counters["no_history_ms"] = ms (none);
+    state.counters["healthy_history_ms"] = ms (withHealthy);
+    state.counters["this_history_ms"] = ms (withOutOfOrder);
+    state.counters["ratio_to_healthy"] = withOutOfOrder.count() / withHealthy.count();
+    state.counters["this_history_written"] = written ? 1 : 0;
+}
+
 void BM_SimulatorAloneSameConversation (benchmark::State& state)
 {
     const auto conversation = recordOneUpdate();
@@ -336,4 +434,10 @@ BENCHMARK (BM_WholeUpdateWithoutListeningFloor)->Unit (benchmark::kMillisecond)-
 BENCHMARK (BM_SimulatorAloneSameConversation)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (BM_UsbLinkWithSlowFlash)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK (BM_DinCableUpdate)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_UpdateWithHistoryOutOfOrder)
+    ->ArgName ("corrupt1_huge2_readonly3_unwritable4")
+    ->DenseRange ((int) HistoryState::corrupt, (int) HistoryState::unwritable)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (12);
 BENCHMARK (BM_FourUnitsOnDinCablesInOneRun)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);

@@ -50,9 +50,11 @@ std::unique_ptr<MessageTranscript> MessageTranscript::open (const juce::File& fi
     // Unbuffered: each line goes to the system in one write as it is made,
     // which a crash of this program cannot take back (flush() would also
     // wait for the disk on every message).
+    // The stream starts at the file's end: only a file that holds something
+    // is emptied (a device file has nothing to empty, and cannot be).
     auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
     auto opened = stream->getStatus();
-    if (opened.wasOk() && stream->setPosition (0))
+    if (opened.wasOk() && stream->getPosition() > 0 && stream->setPosition (0))
         opened = stream->truncate();
     if (opened.failed())
     {
@@ -61,7 +63,7 @@ std::unique_ptr<MessageTranscript> MessageTranscript::open (const juce::File& fi
     }
 
     std::unique_ptr<MessageTranscript> transcript (new MessageTranscript (std::move (stream), clock));
-    transcript->writeLine (transcriptHeader);
+    transcript->writeLine (transcriptHeader); // no other thread can reach it yet
     return transcript;
 }
 
@@ -77,9 +79,19 @@ void MessageTranscript::write (MessageDirection direction, const juce::String& l
     writeLine (formatTranscriptLine (clock.millisecondsSinceStart(), direction, label, message));
 }
 
+juce::String MessageTranscript::getProblem() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return problem;
+}
+
+// Called with the lock held, or before the transcript is handed out.
 void MessageTranscript::writeLine (const juce::String& line)
 {
-    stream->writeText (line, false, false, nullptr);
+    if (problem.isNotEmpty() || stream->writeText (line, false, false, nullptr))
+        return;
+    problem = stream->getStatus().failed() ? stream->getStatus().getErrorMessage()
+                                           : juce::String ("the system took only part of a line");
 }
 
 //==============================================================================

@@ -52,24 +52,32 @@ juce::String deviceProgramLabel (const std::string& program);
 // the history): every MIDI message in both directions, one line
 // each, written and flushed as it happens, so that whatever ends the run
 // leaves the file complete up to that point. Any thread may write; the
-// lines of all units share the file and the clock.
+// lines of all units share the file and the clock. A write that fails (a
+// full disk) never stops the run: it is kept as the transcript's problem,
+// and nothing more is written, so the file has no gap, only an early end.
 class MessageTranscript
 {
 public:
-    // Creates or empties `file` and writes the header. Null when the file
-    // cannot be opened; `problem` then says why.
+    // Creates or empties `file` and writes the header; a device file
+    // (/dev/null) is written as it is. Null when the file cannot be opened;
+    // `problem` then says why.
     static std::unique_ptr<MessageTranscript> open (const juce::File& file, const RunClock& clock,
                                                     juce::String& problem);
 
     void write (MessageDirection direction, const juce::String& unitLabel, const juce::MidiMessage& message);
 
+    const juce::File& getFile() const { return stream->getFile(); }
+    // Why a line could not be written; empty while every line was.
+    juce::String getProblem() const;
+
 private:
     MessageTranscript (std::unique_ptr<juce::FileOutputStream> stream, const RunClock& clock);
     void writeLine (const juce::String& line);
 
-    std::mutex lock;
+    mutable std::mutex lock;
     const std::unique_ptr<juce::FileOutputStream> stream;
     const RunClock& clock;
+    juce::String problem;
 };
 
 // One unit's messages, as its session reports them, in the transcript under its label.

@@ -11,6 +11,10 @@ namespace
 const char* const historyFolderName = "mivo-updater";
 // How every record's line begins (toJson() writes the schema first).
 const char* const recordStart = "{\"schema\":";
+// After the name of a transcript whose update still runs.
+const char* const runningSuffix = ".part";
+// No update runs this long: a transcript left running longer was abandoned.
+const juce::RelativeTime abandonedAfter = juce::RelativeTime::days (1);
 
 // The civil date of a day counted from 1970-01-01 (proleptic Gregorian).
 struct CivilDate
@@ -173,7 +177,13 @@ std::unique_ptr<MessageTranscript> UpdateHistory::createTranscript (juce::Time s
     // two updates that start in the same millisecond.
     name = isoUtcTime (start).replaceCharacter (':', '-') + "-"
            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".log";
-    return MessageTranscript::open (transcripts.getChildFile (name), clock, problem);
+    return MessageTranscript::open (transcripts.getChildFile (name + runningSuffix), clock, problem);
+}
+
+juce::String UpdateHistory::finishTranscript (const juce::String& name) const
+{
+    const auto finished = getTranscriptFolder().getChildFile (name);
+    return getTranscriptFolder().getChildFile (name + runningSuffix).moveFileTo (finished) ? name : name + runningSuffix;
 }
 
 juce::String UpdateHistory::append (const UpdateRecord& record) const
@@ -194,6 +204,13 @@ void UpdateHistory::removeOldTranscripts() const
     names.sort (false);
     for (int i = 0; i < names.size() - transcriptsKept; ++i)
         getTranscriptFolder().getChildFile (names[i]).deleteFile();
+
+    const auto abandonedBefore = juce::Time::getCurrentTime() - abandonedAfter;
+    const auto running = juce::String ("*.log") + runningSuffix;
+    for (const auto& entry : juce::RangedDirectoryIterator (getTranscriptFolder(), false, running))
+        if (isTranscriptName (entry.getFile().getFileNameWithoutExtension())
+            && entry.getModificationTime() < abandonedBefore)
+            entry.getFile().deleteFile();
 }
 
 HistoryTail UpdateHistory::readTail (juce::int64 maxBytes) const
@@ -302,7 +319,12 @@ void UpdateRecorder::finish (Outcome outcome, const IdentityReply& identity)
     if (! recording)
         return;
     recording = false;
-    transcript.reset();
+    if (transcript != nullptr)
+    {
+        keepProblem (transcript->getProblem());
+        transcript.reset();
+        transcriptName = history.finishTranscript (transcriptName);
+    }
     keepProblem (history.append (makeRecord (outcome, identity)));
     history.removeOldTranscripts();
 }

@@ -11,7 +11,8 @@
 // The history of every update, from the window and from the command line, in
 // the user's state folder:
 //   history.jsonl   one JSON object per update, one per line, appended
-//   transcripts/    the transcripts (the --log format) of the newest updates
+//   transcripts/    the transcripts (the --log format) of the newest updates;
+//                   one of an update still running ends in ".log.part"
 // An update only ever appends to the history, in one write, and never reads
 // it: a history that is huge or corrupt costs it nothing, and one that cannot
 // be written costs it nothing but a warning.
@@ -83,14 +84,22 @@ public:
     juce::File getFile() const { return folder.getChildFile ("history.jsonl"); }
     juce::File getTranscriptFolder() const { return folder.getChildFile ("transcripts"); }
 
-    // A new, empty transcript for an update that starts at `start`, named by
-    // that time and a random suffix, with the folders it needs. Null when it
-    // cannot be made; `problem` then says why.
+    // A new, empty transcript for an update that starts at `start`, with the
+    // folders it needs. `name` is the one it takes when the update has ended
+    // (finishTranscript), made of that time and a random suffix; until then
+    // the file has ".part" after it, so that no program removes it. Null
+    // when it cannot be made; `problem` then says why.
     std::unique_ptr<MessageTranscript> createTranscript (juce::Time start, const RunClock& clock, juce::String& name,
                                                          juce::String& problem) const;
+    // The transcript `name` of an update that has ended (and was closed)
+    // takes that name; returns the name its file has now.
+    juce::String finishTranscript (const juce::String& name) const;
     // Appends the record's line; never reads the file. Empty, or what went wrong.
     juce::String append (const UpdateRecord& record) const;
-    // Removes the oldest transcripts beyond the newest transcriptsKept.
+    // Removes the oldest transcripts of ended updates beyond the newest
+    // transcriptsKept, and those of updates that never ended (their program
+    // was killed) once they have not been written for a day. A transcript
+    // still being written is never removed, whichever program writes it.
     void removeOldTranscripts() const;
 
     // The records in the last `maxBytes` of the file.

@@ -149,6 +149,16 @@ void warnOfHistoryProblem (const std::vector<UnitEnding>& endings)
     if (problem != endings.end())
         printWarning (problem->historyProblem);
 }
+
+// So does a --log file that could not be written to its end (a full disk):
+// the updates went on without it.
+void warnOfLogProblem (const MessageTranscript* transcript)
+{
+    if (transcript == nullptr)
+        return;
+    if (const auto problem = transcript->getProblem(); problem.isNotEmpty())
+        printWarning ("the log file " + transcript->getFile().getFullPathName() + " was not written in full: " + problem);
+}
 } // namespace
 
 int runUnits (const UnitRun& run)
@@ -169,18 +179,32 @@ int runUnits (const UnitRun& run)
             std::fputs (closingText (endings[i], units[i].label, units.size() > 1).toRawUTF8(), run.closingLines);
     }
     std::fflush (run.closingLines);
+    warnOfLogProblem (run.shared.transcript);
     warnOfHistoryProblem (endings);
     return exitStatusOfRun (outcomes);
 }
 
+// A label with its unit's number appended ends in "#N", N that unit's own,
+// so no two numbered labels are alike; one that is still like another (a
+// program named "sim#2" beside the second of two "sim") gets its number too,
+// until every label is unique.
 std::vector<juce::String> uniqueLabels (const std::vector<juce::String>& names)
 {
     auto labels = names;
     if (names.size() < 2)
         return labels;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (std::count (names.begin(), names.end(), names[i]) > 1)
-            labels[i] << "#" << juce::String ((int) i + 1);
+    std::vector<bool> numbered (names.size(), false);
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        const auto before = labels;
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (! numbered[i] && std::count (before.begin(), before.end(), before[i]) > 1)
+            {
+                labels[i] << "#" << juce::String ((int) i + 1);
+                numbered[i] = changed = true;
+            }
+    }
     return labels;
 }
 

@@ -32,7 +32,8 @@ int runUnits (const UnitRun& run);
 
 // The labels of a run's units, in their order, from the names each unit
 // would have alone: with several units a name that more than one has gets
-// "#N" appended, N the unit's number from 1 ("mivo-device-sim#2").
+// "#N" appended, N the unit's number from 1 ("mivo-device-sim#2"), and so
+// does a name that is like such a label, until no two labels are alike.
 std::vector<juce::String> uniqueLabels (const std::vector<juce::String>& names);
 
 // A run's exit status from its units' outcomes: 0 when every one succeeded,

@@ -70,6 +70,28 @@ TEST_F (TranscriptFile, HoldsEveryLineAtOnceAndNothingOfWhatWasThere)
     ASSERT_EQ (lines.size(), 3) << file.loadFileAsString();
     EXPECT_TRUE (lines[1].endsWith ("\tsent\tunit A\tFA\tMIDI start")) << lines[1];
     EXPECT_TRUE (lines[2].endsWith ("\treceived\tunit A\tFC\tMIDI stop")) << lines[2];
+    EXPECT_EQ (transcript->getProblem(), "");
+}
+
+// A device file takes the transcript as it is (it cannot be emptied). A
+// write that fails, as on a full disk, is kept as the transcript's problem.
+TEST_F (TranscriptFile, AWriteThatFailsIsKeptAsItsProblem)
+{
+    const juce::File full ("/dev/full");
+    if (! full.exists())
+        GTEST_SKIP() << "no /dev/full on this system";
+
+    juce::String problem;
+    const auto transcript = MessageTranscript::open (full, clock, problem);
+    ASSERT_NE (transcript, nullptr) << problem;
+    EXPECT_EQ (transcript->getFile(), full);
+    UnitTranscript (*transcript, "unit A").messageSent (juce::MidiMessage::midiStart());
+    EXPECT_NE (transcript->getProblem(), "");
+
+    const auto devNull = MessageTranscript::open (juce::File ("/dev/null"), clock, problem);
+    ASSERT_NE (devNull, nullptr) << problem;
+    UnitTranscript (*devNull, "unit A").messageSent (juce::MidiMessage::midiStart());
+    EXPECT_EQ (devNull->getProblem(), "");
 }
 
 TEST_F (TranscriptFile, SaysWhyAFileCannotBeOpened)

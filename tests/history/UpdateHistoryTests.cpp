@@ -188,6 +188,7 @@ TEST_F (HistoryFolder, KeepsTheTranscriptsOfTheNewestTwentyUpdatesOnly)
         // Out of order, a second apart: the names, not the order of making, say which are newest.
         const auto start = juce::Time (1797531633123 + ((update * 7) % 25) * 1000);
         ASSERT_NE (history.createTranscript (start, clock, name, problem), nullptr) << problem;
+        EXPECT_EQ (history.finishTranscript (name), name);
         names.add (name);
     }
     ASSERT_TRUE (history.getTranscriptFolder().getChildFile ("notes.txt").replaceWithText ("mine"));
@@ -198,6 +199,73 @@ TEST_F (HistoryFolder, KeepsTheTranscriptsOfTheNewestTwentyUpdatesOnly)
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ (history.getTranscriptFolder().getChildFile (names[i]).existsAsFile(), i >= 5) << names[i];
     EXPECT_TRUE (history.getTranscriptFolder().getChildFile ("notes.txt").existsAsFile());
+}
+
+// More updates at once than transcripts are kept (a run of many units, or
+// several programs): the first to end removes old transcripts, but none of
+// an update still running. Once all have ended, the newest twenty stay, each
+// written to its end.
+TEST_F (HistoryFolder, NoTranscriptOfAnUpdateStillRunningIsRemoved)
+{
+    constexpr int updates = UpdateHistory::transcriptsKept + 5;
+    std::vector<std::unique_ptr<UpdateRecorder>> recorders;
+    for (int update = 0; update < updates; ++update)
+    {
+        recorders.push_back (std::make_unique<UpdateRecorder> (history, "mivo-updater-cli"));
+        recorders.back()->begin ({ "unit " + juce::String (update), {}, {}, "sim" }, images);
+        recorders.back()->messageSent (juce::MidiMessage::midiStart());
+    }
+    const auto transcriptFiles = [this] {
+        return history.getTranscriptFolder().findChildFiles (juce::File::findFiles, false);
+    };
+
+    recorders.back()->messageReceived (juce::MidiMessage::midiStop());
+    recorders.back()->finish (Outcome::completed, {});
+    EXPECT_EQ (transcriptFiles().size(), updates);
+
+    for (auto& recorder : recorders)
+    {
+        recorder->messageReceived (juce::MidiMessage::midiStop());
+        recorder->finish (Outcome::completed, {});
+        EXPECT_EQ (recorder->getProblem(), "");
+    }
+    ASSERT_EQ (lines().size(), updates);
+    juce::StringArray recorded;
+    for (const auto& line : lines())
+        recorded.add (UpdateRecord::fromJson (line)->transcript);
+    const auto kept = transcriptFiles();
+    EXPECT_EQ (kept.size(), UpdateHistory::transcriptsKept);
+    for (const auto& file : kept)
+    {
+        EXPECT_TRUE (recorded.contains (file.getFileName())) << file.getFileName();
+        EXPECT_EQ (juce::StringArray::fromLines (file.loadFileAsString().trimEnd()).size(), 3) << file.getFileName();
+    }
+}
+
+// A transcript whose update never ended (its program was killed) goes once
+// it has not been written for a day; one written today stays.
+TEST_F (HistoryFolder, TheTranscriptOfAnUpdateThatNeverEndedGoesAfterADay)
+{
+    RunClock clock;
+    juce::StringArray names;
+    for (int update = 0; update < 2; ++update)
+    {
+        juce::String name, problem;
+        ASSERT_NE (history.createTranscript (juce::Time::getCurrentTime(), clock, name, problem), nullptr) << problem;
+        names.add (name);
+    }
+    const auto runningFiles = [this] {
+        return history.getTranscriptFolder().findChildFiles (juce::File::findFiles, false);
+    };
+    ASSERT_EQ (runningFiles().size(), 2);
+    const auto abandoned = runningFiles()[0];
+    ASSERT_TRUE (abandoned.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (25)));
+
+    history.removeOldTranscripts();
+
+    const auto left = runningFiles();
+    ASSERT_EQ (left.size(), 1);
+    EXPECT_NE (left[0], abandoned);
 }
 
 // Appends never read what is there: damaged lines cost only themselves, a

@@ -2,6 +2,7 @@
 
 #include "AlsaSequencer.h"
 #include "ProgramRun.h"
+#include "StrictJson.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -711,6 +714,39 @@ TEST (UpdaterCli, TheLogIsCompleteUpToTheMomentTheUpdaterIsKilled)
     EXPECT_EQ (sent, received);
 }
 
+// A log that cannot be written to its end (a full disk: /dev/full refuses
+// every write) costs the run one warning line, however many units write to
+// it, and changes nothing about the updates, their output or the exit status.
+TEST (UpdaterCli, ALogThatFailsToBeWrittenIsOneWarningAndTheUpdatesGoOn)
+{
+    if (! juce::File ("/dev/full").exists())
+        GTEST_SKIP() << "no /dev/full on this system";
+    const struct
+    {
+        const char* name;
+        int units;
+        const char* out;
+    } cases[] = {
+        { "one unit", 1, "Firmware update completed!\n" },
+        { "two units", 2, "mivo-device-sim#1: Firmware update completed!\nmivo-device-sim#2: Firmware update completed!\n" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        std::vector<std::string> arguments { cli, "--log", "/dev/full" };
+        for (int unit = 0; unit < testCase.units; ++unit)
+            arguments.insert (arguments.end(), { "--device-cmd", sim, "--stdio" });
+
+        const auto result = runProgram (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.out, testCase.out);
+        EXPECT_EQ (result.diagnosticLines(),
+                   Lines { "mivo-updater-cli: warning: the log file /dev/full was not written in full: "
+                           + std::string (std::strerror (ENOSPC)) });
+    }
+}
+
 // Four units in one run, the third of which goes away as its fifth code
 // packet arrives. The other three are updated as a unit alone is, each device
 // program saw only its own unit's messages (its log, kept apart by the test
@@ -776,14 +812,15 @@ TEST (UpdaterCli, SeveralUnitsAreUpdatedAtOnceAndAFaultyOneDisturbsNoOther)
 //==============================================================================
 namespace
 {
-// The objects of a --json stream, one per line; each line must parse as an
-// object with the four common fields.
+// The objects of a --json stream, one per line; each line must be standard
+// JSON and an object with the four common fields.
 std::vector<juce::var> parseJsonLines (const juce::String& text)
 {
     std::vector<juce::var> objects;
     double previousTime = 0.0;
     for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
     {
+        EXPECT_TRUE (isStrictJson (line.toStdString())) << line;
         juce::var object;
         EXPECT_TRUE (juce::JSON::parse (line, object).wasOk()) << line;
         EXPECT_TRUE (object.isObject()) << line;
@@ -810,6 +847,34 @@ std::vector<std::string> eventsOf (const std::vector<juce::var>& objects)
 }
 } // namespace
 
+// The check of standard JSON that the stream's lines pass: what JUCE's
+// parser would also take is refused.
+TEST (StrictJson, TakesWhatTheStandardTakesOnly)
+{
+    const struct
+    {
+        const char* text;
+        bool standard;
+    } cases[] = {
+        { R"({"schema": 1, "t_ms": 26.873, "unit": "sim#2", "event": "outcome", "exit_status": 0})", true },
+        { R"({"a": [1, -0.5, 2e-3, true, false, null, {}], "b": "tab\t \"q\" \u00e9 \/"})", true },
+        { R"({'unit': 'sim'})", false },
+        { R"({unit: "sim"})", false },
+        { R"({"unit": "sim"} trailing)", false },
+        { R"({"unit": "sim",})", false },
+        { R"({"n": 01})", false },
+        { R"({"n": 1.})", false },
+        { R"({"n": NaN})", false },
+        { "{\"s\": \"a line\nbreak\"}", false },
+        { R"({"s": "\x41"})", false },
+        { R"({"s": "\u00e"})", false },
+        { R"({"s": "cut)", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isStrictJson (c.text), c.standard) << c.text;
+}
+
 // --json: one object per event on stdout and nothing else there; the human
 // words stay on stderr for a failure.
 TEST (UpdaterCli, JsonGivesOneObjectPerEventInOrderAndNothingElseOnStandardOutput)
@@ -834,6 +899,8 @@ TEST (UpdaterCli, JsonGivesOneObjectPerEventInOrderAndNothingElseOnStandardOutpu
           { "unit_started", "identity", "outcome" }, "", 0 },
         { "no device program", { cli, "--json", "--device-cmd", "/nonexistent/program" }, 4,
           { "unit_started", "outcome" }, "Can't start device program.", 0 },
+        { "no such port", { cli, "--json", "--in", "No Such Port", "--out", "No Such Port" }, 4,
+          { "unit_started", "outcome" }, "Can't open MIDI In device.", 0 },
     };
 
     for (const auto& testCase : cases)
@@ -951,6 +1018,21 @@ struct StateHome
     }
 };
 
+// The super-user writes whatever the permission bits say. Run as root, a
+// case that rests on them runs the program as the unprivileged user "nobody"
+// (util-linux's setpriv); nothing, and the case is left out, where that
+// cannot be done.
+std::optional<std::vector<std::string>> withoutSuperUserRights (std::vector<std::string> arguments)
+{
+    if (! platform::testing::runsAsSuperUser())
+        return arguments;
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (! juce::File (setpriv).existsAsFile())
+        return std::nullopt;
+    arguments.insert (arguments.begin(), { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups" });
+    return arguments;
+}
+
 // Lines that warn: mivo-updater-cli's own, beside the job.
 Lines warningLines (const ProgramResult& result)
 {
@@ -1059,55 +1141,58 @@ TEST (UpdaterCli, AHistoryOutOfOrderLeavesTheUpdateAsItWas)
     {
         const char* name;
         std::function<void (const StateHome&)> prepare;
-        bool recorded; // the record is appended all the same
-        bool root;     // the super-user writes whatever the permission bits say
+        bool recorded;       // the record is appended all the same
+        bool permissionBits; // it rests on them: see withoutSuperUserRights
     } cases[] = {
         { "corrupt lines, the last one cut short",
           [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().createDirectory().wasOk());
               ASSERT_TRUE (state.historyFile().replaceWithText ("\x01 no json\n{\"schema\": 1, \"time\": "));
           },
-          true, true },
+          true, false },
         { "100 MB", [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().createDirectory().wasOk());
               makeHugeHistory (state.historyFile());
           },
-          true, true },
+          true, false },
         { "a read-only file", [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().createDirectory().wasOk());
               ASSERT_TRUE (state.historyFile().replaceWithText (""));
               ASSERT_TRUE (state.historyFile().setReadOnly (true));
           },
-          false, false },
+          false, true },
         { "a read-only folder", [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().createDirectory().wasOk());
               ASSERT_TRUE (state.folder().setReadOnly (true));
           },
-          false, false },
+          false, true },
         { "a directory in the file's place", [] (const StateHome& state) {
               ASSERT_TRUE (state.historyFile().createDirectory().wasOk());
           },
-          false, true },
+          false, false },
         { "a file in the folder's place", [] (const StateHome& state) {
               ASSERT_TRUE (state.folder().replaceWithText ("not a folder"));
           },
-          false, true },
+          false, false },
     };
 
     for (const auto& testCase : cases)
         for (const bool json : { false, true })
         {
             SCOPED_TRACE (std::string (testCase.name) + (json ? ", --json" : ""));
-            if (! testCase.root && platform::testing::runsAsSuperUser())
-                continue;
             StateHome state;
-            testCase.prepare (state);
-            const auto sizeBefore = state.historyFile().getSize();
-
             std::vector<std::string> arguments { cli, "--device-cmd", sim, "--stdio" };
             if (json)
                 arguments.insert (arguments.begin() + 1, "--json");
-            const auto result = runProgram (state.run (arguments));
+            auto command = std::optional (state.run (arguments));
+            if (testCase.permissionBits)
+                command = withoutSuperUserRights (*command);
+            if (! command.has_value())
+                continue;
+            testCase.prepare (state);
+            const auto sizeBefore = state.historyFile().getSize();
+
+            const auto result = runProgram (*command);
             state.folder().setReadOnly (false);
 
             EXPECT_EQ (result.exitCode, 0) << result.err;

@@ -21,6 +21,10 @@ TEST (UnitRun, LabelsOfSeveralUnitsAreMadeUniqueByTheUnitsNumbers)
           { "mivo-device-sim", "MIVO 1", "mivo-device-sim", "mivo-device-sim" },
           { "mivo-device-sim#1", "MIVO 1", "mivo-device-sim#3", "mivo-device-sim#4" } },
         { "two repeated names", { "a", "b", "a", "b" }, { "a#1", "b#2", "a#3", "b#4" } },
+        { "a name like the label another unit gets", { "sim#2", "sim", "sim" }, { "sim#2#1", "sim#2", "sim#3" } },
+        { "a name like the label of a later unit", { "sim", "sim", "sim#1" }, { "sim#1", "sim#2", "sim#1#3" } },
+        { "a chain of names like numbered labels", { "s#2", "s", "s", "s#2#1" },
+          { "s#2#1", "s#2", "s#3", "s#2#1#4" } },
     };
 
     for (const auto& c : cases)
