@@ -26,6 +26,9 @@ dpkg-deb --info "$package"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Open to every user, as an installed /usr is: the program tests run some
+# cases as an unprivileged user.
+chmod 755 "$scratch"
 dpkg-deb --extract "$package" "$scratch"
 root="$scratch/usr"
 

@@ -1021,15 +1021,25 @@ struct StateHome
 // The super-user writes whatever the permission bits say. Run as root, a
 // case that rests on them runs the program as the unprivileged user "nobody"
 // (util-linux's setpriv); nothing, and the case is left out, where that
-// cannot be done.
-std::optional<std::vector<std::string>> withoutSuperUserRights (std::vector<std::string> arguments)
+// cannot be done: no setpriv, or `programs` that nobody may run where they
+// lie (a clone in root's own home, a package unpacked in a private folder).
+std::optional<std::vector<std::string>> withoutSuperUserRights (std::vector<std::string> arguments,
+                                                                const std::vector<std::string>& programs)
 {
     if (! platform::testing::runsAsSuperUser())
         return arguments;
     const std::string setpriv = "/usr/bin/setpriv";
     if (! juce::File (setpriv).existsAsFile())
         return std::nullopt;
-    arguments.insert (arguments.begin(), { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups" });
+    const std::vector<std::string> asNobody { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups" };
+    for (const auto& program : programs)
+    {
+        auto probe = asNobody;
+        probe.insert (probe.end(), { program, "--version" });
+        if (runProgram (probe).exitCode != 0)
+            return std::nullopt;
+    }
+    arguments.insert (arguments.begin(), asNobody.begin(), asNobody.end());
     return arguments;
 }
 
@@ -1186,7 +1196,7 @@ TEST (UpdaterCli, AHistoryOutOfOrderLeavesTheUpdateAsItWas)
                 arguments.insert (arguments.begin() + 1, "--json");
             auto command = std::optional (state.run (arguments));
             if (testCase.permissionBits)
-                command = withoutSuperUserRights (*command);
+                command = withoutSuperUserRights (*command, { cli, sim });
             if (! command.has_value())
                 continue;
             testCase.prepare (state);

@@ -43,9 +43,13 @@ public:
     std::thread receiver;
 };
 
-// Sends the request and waits for the answer (a short wait: an ignored reply
-// leaves the mailbox armed and the exchange times out).
-bool exchange (SysExUpdater& engine, Waiting waiting, int limitMs = 20)
+// Sends the request and waits for the answer. An ignored reply leaves the
+// mailbox armed and the exchange times out, so that wait is short; a reply
+// that is taken ends it at once, however late a busy machine delivers it.
+constexpr int ignoredReplyLimitMs = 20;
+constexpr int takenReplyLimitMs = 10000;
+
+bool exchange (SysExUpdater& engine, Waiting waiting, int limitMs)
 {
     SysExUpdaterTestPeer peer (engine);
     if (waiting == Waiting::identityRequest)
@@ -86,7 +90,8 @@ TEST_P (ReplyHandler, FillsMailboxOnlyForRepliesItRecognises)
     SysExUpdaterTestPeer peer (engine);
     peer.setModel (c.modelBefore);
 
-    EXPECT_EQ (exchange (engine, c.waiting), c.expectedStatus != -1);
+    const bool taken = c.expectedStatus != -1;
+    EXPECT_EQ (exchange (engine, c.waiting, taken ? takenReplyLimitMs : ignoredReplyLimitMs), taken);
 
     EXPECT_EQ (peer.status(), c.expectedStatus);
     EXPECT_EQ (peer.model(), c.expectedModel);
@@ -158,7 +163,7 @@ TEST (ReplyHandlerIdentity, KeepsTheEntryTheIdentityAndTheRevisionBytes)
         AnsweringOutput output (engine, c.message);
         engine.setOutput (&output);
 
-        exchange (engine, Waiting::identityRequest);
+        exchange (engine, Waiting::identityRequest, c.received ? takenReplyLimitMs : ignoredReplyLimitMs);
 
         const auto reply = engine.getIdentityReply();
         EXPECT_EQ (reply.received, c.received);
