@@ -24,13 +24,19 @@ set(MIVO_GUI_HEADERS ${MIVO_JUCE_HEADERS} <juce_gui_basics/juce_gui_basics.h>)
 set(MIVO_TEST_HEADERS <gtest/gtest.h>)
 
 # An object library that only makes the precompiled `headers`, with the
-# JUCE settings of `juceLibrary`.
+# JUCE settings of `juceLibrary` and the flags of the folder it is made in.
+# Clang writes the headers' times into a precompiled header, so a fresh clone
+# would make a new one, and every source that loads it would miss the
+# compiler cache; without them it is made and cached as GCC's is.
 function(mivo_add_header_donor target juceLibrary)
     set(emptySource ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
     file(CONFIGURE OUTPUT ${emptySource} CONTENT "")
     add_library(${target} OBJECT ${emptySource})
     target_link_libraries(${target} PRIVATE ${juceLibrary})
     target_precompile_headers(${target} PRIVATE ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
 endfunction()
 mivo_add_header_donor(mivo_core_headers mivo::juce_core ${MIVO_JUCE_HEADERS})
 mivo_add_header_donor(mivo_gui_headers mivo::juce_gui ${MIVO_GUI_HEADERS})
