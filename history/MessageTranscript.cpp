@@ -3,6 +3,7 @@
 #include "CommandText.h"
 
 #include <cmath>
+#include <string>
 
 const char* const transcriptHeader = "# mivo-updater-cli message transcript 1: t_ms\tdirection\tunit\tbytes\tmessage\n";
 
@@ -16,17 +17,49 @@ double roundedMilliseconds (double milliseconds)
     return std::round (milliseconds * 1000.0) / 1000.0;
 }
 
+namespace
+{
+// Two upper-case digits a byte, a space between bytes. A transcript line
+// holds some twelve thousand digits a packet and is made on the update's own
+// thread, so the digits are looked up and written in place.
+void appendHex (std::string& text, const juce::uint8* bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto start = text.size();
+    text.resize (start + count * 3 - 1, ' ');
+    char* out = text.data() + start;
+    for (size_t i = 0; i < count; ++i, out += 3)
+    {
+        out[0] = digits[bytes[i] >> 4];
+        out[1] = digits[bytes[i] & 0x0F];
+    }
+}
+} // namespace
+
 juce::String hexBytes (const juce::uint8* bytes, size_t count)
 {
-    return juce::String::toHexString (bytes, (int) count).toUpperCase();
+    std::string text;
+    appendHex (text, bytes, count);
+    return juce::String (text);
 }
 
-juce::String formatTranscriptLine (double milliseconds, MessageDirection direction, const juce::String& unitLabel,
-                                   const juce::MidiMessage& message)
+std::string formatTranscriptLine (double milliseconds, MessageDirection direction, const juce::String& unitLabel,
+                                  const juce::MidiMessage& message)
 {
-    const auto bytes = hexBytes (message.getRawData(), (size_t) message.getRawDataSize());
-    return juce::String (milliseconds, 3) + "\t" + (direction == MessageDirection::sent ? "sent" : "received") + "\t"
-           + unitLabel + "\t" + bytes + "\t" + describeMessage (message) + "\n";
+    const auto size = (size_t) message.getRawDataSize();
+    std::string line;
+    line.reserve (size * 3 + 128);
+    line += juce::String (milliseconds, 3).toStdString();
+    line += direction == MessageDirection::sent ? "\tsent\t" : "\treceived\t";
+    line += unitLabel.toStdString();
+    line += '\t';
+    appendHex (line, message.getRawData(), size);
+    line += '\t';
+    line += describeMessage (message).toStdString();
+    line += '\n';
+    return line;
 }
 
 juce::String unitLabel (const juce::String& name)
@@ -86,9 +119,9 @@ juce::String MessageTranscript::getProblem() const
 }
 
 // Called with the lock held, or before the transcript is handed out.
-void MessageTranscript::writeLine (const juce::String& line)
+void MessageTranscript::writeLine (const std::string& line)
 {
-    if (problem.isNotEmpty() || stream->writeText (line, false, false, nullptr))
+    if (problem.isNotEmpty() || stream->write (line.data(), line.size()))
         return;
     problem = stream->getStatus().failed() ? stream->getStatus().getErrorMessage()
                                            : juce::String ("the system took only part of a line");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // The run's clock: every line of the transcript counts its time from one start.
 class RunClock
@@ -34,8 +35,8 @@ enum class MessageDirection
 // The time in milliseconds since the start with three decimals, "sent" or
 // "received", the unit's label, every byte of the message in upper-case hex
 // (F0 and F7 of a SysEx included), and its name from CommandText.
-juce::String formatTranscriptLine (double milliseconds, MessageDirection direction, const juce::String& unitLabel,
-                                   const juce::MidiMessage& message);
+std::string formatTranscriptLine (double milliseconds, MessageDirection direction, const juce::String& unitLabel,
+                                  const juce::MidiMessage& message);
 
 // The first line of every transcript: a comment naming the format and its fields.
 extern const char* const transcriptHeader;
@@ -72,7 +73,7 @@ public:
 
 private:
     MessageTranscript (std::unique_ptr<juce::FileOutputStream> stream, const RunClock& clock);
-    void writeLine (const juce::String& line);
+    void writeLine (const std::string& line);
 
     mutable std::mutex lock;
     const std::unique_ptr<juce::FileOutputStream> stream;

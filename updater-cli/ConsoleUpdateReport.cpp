@@ -1,6 +1,7 @@
 #include "ConsoleUpdateReport.h"
 
 #include "CommandText.h"
+#include "MessageTranscript.h"
 
 namespace
 {
@@ -36,14 +37,14 @@ juce::String describeExchange (const ExchangeRecord& record)
 
 juce::String describeIdentityReply (const IdentityReply& reply)
 {
-    const auto hexBytes = [] (const juce::uint8* bytes, size_t count) {
-        return count == 0 ? juce::String ("none") : juce::String::toHexString (bytes, (int) count).toUpperCase();
+    const auto hexOrNone = [] (const juce::uint8* bytes, size_t count) {
+        return count == 0 ? juce::String ("none") : hexBytes (bytes, count);
     };
     const auto entry = reply.tableEntry >= 0 ? "device table entry " + juce::String (reply.tableEntry)
                                              : juce::String ("matches no device table entry");
 
-    return "Identity: " + hexBytes (reply.identity.data(), reply.identity.size()) + " (" + entry + ")\n"
-           + "Software revision: " + hexBytes (reply.softwareRevision.data(), reply.softwareRevision.size()) + "\n";
+    return "Identity: " + hexOrNone (reply.identity.data(), reply.identity.size()) + " (" + entry + ")\n"
+           + "Software revision: " + hexOrNone (reply.softwareRevision.data(), reply.softwareRevision.size()) + "\n";
 }
 
 juce::String formatProgressLine (int writtenBytes, int totalBytes, double seconds)
