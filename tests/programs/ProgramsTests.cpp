@@ -1034,8 +1034,10 @@ std::optional<std::vector<std::string>> withoutSuperUserRights (std::vector<std:
     const std::vector<std::string> asNobody { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups" };
     for (const auto& program : programs)
     {
+        // Started through env, as the cases start them: setpriv itself still
+        // has the super-user's rights when it starts a program.
         auto probe = asNobody;
-        probe.insert (probe.end(), { program, "--version" });
+        probe.insert (probe.end(), { "env", program, "--version" });
         if (runProgram (probe).exitCode != 0)
             return std::nullopt;
     }
