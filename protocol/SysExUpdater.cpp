@@ -495,8 +495,8 @@ bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const un
         // Built anew for every attempt: the send buffer holds only the latest message.
         lastPacketPayloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, packetLength, packetData);
         answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetLimitMs);
-        if (answered)
-            slowestPacketRoundTrip = std::max (slowestPacketRoundTrip, lastExchangeTime);
+        if (answered && firstPacketRoundTrip == Clock::duration::zero())
+            firstPacketRoundTrip = lastExchangeTime;
         ++copiesSent;
         if (! answered && deviceHasGone())
             break; // no copy can reach a device that is no longer there
@@ -573,7 +573,7 @@ void SysExUpdater::run()
     echoed = {};
     listenedFor = {};
     exchangesWithMissingReplies = 0;
-    slowestPacketRoundTrip = {};
+    firstPacketRoundTrip = {};
     if (runIdentityStage() && runUpdateModeStage() && runRomStage())
         runFinishStage();
     listener.updateEnded();
@@ -638,18 +638,18 @@ bool SysExUpdater::runRomStage()
 // is taken as the next message's answer, and from then on each answer is
 // taken for the message after its own. The last packet's own answer is then
 // still on its way when the last check has passed, and would be taken as the
-// finish command's. It comes at the latest one true round trip after the
-// last packet went out. Answers taken a message early make the round trips
-// seem to alternate between two parts of a true one, so the slowest seen is
-// at least half of it. Before the finish, the engine therefore listens for
-// twice the slowest round trip less the part the last packet's exchange has
-// already taken; at least the echo listening, at most one packet's limit.
+// finish command's. It comes one true round trip after the last packet went
+// out, and the first packet's round trip is a true one: its answer is the
+// first of its kind, listened after. Before the finish, the engine therefore
+// listens for the part of that round trip the last packet's exchange has not
+// taken, plus the echo listening as a margin; at most one packet's limit.
+// In step, that is little more than the echo listening.
 SysExUpdater::Clock::duration SysExUpdater::timeToListenBeforeFinish() const
 {
     const auto packetLimit = std::chrono::duration_cast<Clock::duration> (
         limits.exchangeLimit (limits.packetLimitMs, lastPacketPayloadLength));
-    const auto restOfTrueRoundTrip = 2 * slowestPacketRoundTrip - lastExchangeTime;
-    return std::min (packetLimit, std::max (echoListenTime, restOfTrueRoundTrip));
+    const auto restOfTrueRoundTrip = std::max (Clock::duration::zero(), firstPacketRoundTrip - lastExchangeTime);
+    return std::min (packetLimit, echoListenTime + restOfTrueRoundTrip);
 }
 
 void SysExUpdater::runFinishStage()

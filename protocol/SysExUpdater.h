@@ -304,7 +304,7 @@ private:
     int currentAttempt = 0;
     Clock::duration lastExchangeTime {};
     Clock::duration echoListenTime {};    // set from the enter-update-mode round trip
-    Clock::duration slowestPacketRoundTrip {}; // of the code packets answered so far
+    Clock::duration firstPacketRoundTrip {}; // of the update's first code packet answered
     EchoedKind sending = EchoedKind::none; // the kind of command being sent
     std::array<bool, 4> echoed {};         // by EchoedKind: the link repeats its answers
     std::array<bool, 4> listenedFor {};    // by EchoedKind: its first answer was listened after
