@@ -317,7 +317,7 @@ int SysExUpdater::mapCommandStatus (int status) const
 // link echoes that kind: from then on each such message asks for two replies,
 // and the next message waits until both have come, so the update goes on in
 // step. This costs at most 150 ms per update, and the listening before the
-// finish command (timeToListenBeforeFinish) about a packet round trip more. Any other
+// finish command (timeToListenBeforeFinish) about 10 ms more in step. Any other
 // surplus, or an echo that arrives only after the listening, ends the update
 // at the next check: the engine no longer knows which message an answer
 // belongs to.
