@@ -80,9 +80,6 @@ juce::String deviceProgramLabel (const std::string& program)
 std::unique_ptr<MessageTranscript> MessageTranscript::open (const juce::File& file, const RunClock& clock,
                                                             juce::String& problem)
 {
-    // Unbuffered: each line goes to the system in one write as it is made,
-    // which a crash of this program cannot take back (flush() would also
-    // wait for the disk on every message).
     // The stream starts at the file's end: only a file that holds something
     // is emptied (a device file has nothing to empty, and cannot be).
     auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
@@ -94,37 +91,88 @@ std::unique_ptr<MessageTranscript> MessageTranscript::open (const juce::File& fi
         problem = opened.getErrorMessage();
         return nullptr;
     }
-
-    std::unique_ptr<MessageTranscript> transcript (new MessageTranscript (std::move (stream), clock));
-    transcript->writeLine (transcriptHeader); // no other thread can reach it yet
-    return transcript;
+    return writingTo (std::move (stream), clock);
 }
 
+std::unique_ptr<MessageTranscript> MessageTranscript::writingTo (std::unique_ptr<juce::FileOutputStream> stream,
+                                                                 const RunClock& clock)
+{
+    return std::unique_ptr<MessageTranscript> (new MessageTranscript (std::move (stream), clock));
+}
+
+// Unbuffered (a buffer of size 0): each line goes to the system in one write
+// as it is made, which a crash of this program cannot take back (flush()
+// would also wait for the disk on every message).
 MessageTranscript::MessageTranscript (std::unique_ptr<juce::FileOutputStream> s, const RunClock& c)
     : stream (std::move (s)), clock (c)
 {
+    problem = writeLine (transcriptHeader); // before the writer starts: no other thread can reach the stream yet
+    writer = std::thread ([this] { writeQueuedLines(); });
+}
+
+MessageTranscript::~MessageTranscript()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        closing = true;
+    }
+    queueChanged.notify_all();
+    writer.join();
 }
 
 void MessageTranscript::write (MessageDirection direction, const juce::String& label, const juce::MidiMessage& message)
 {
-    // The time is read under the lock, so that the lines' times rise down the file.
-    const std::lock_guard<std::mutex> guard (lock);
-    writeLine (formatTranscriptLine (clock.millisecondsSinceStart(), direction, label, message));
+    {
+        // The time is read under the lock, so that the lines' times rise down the file.
+        const std::lock_guard<std::mutex> guard (lock);
+        if (problem.isNotEmpty())
+            return;
+        queue.push_back ({ clock.millisecondsSinceStart(), direction, label, message });
+    }
+    queueChanged.notify_all();
 }
 
 juce::String MessageTranscript::getProblem() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    std::unique_lock<std::mutex> guard (lock);
+    queueChanged.wait (guard, [this] { return queue.empty() && ! lineInHand; });
     return problem;
 }
 
-// Called with the lock held, or before the transcript is handed out.
-void MessageTranscript::writeLine (const std::string& line)
+// The writer's loop: a line at a time, in the order the messages were
+// queued, until the transcript closes with nothing left to write.
+void MessageTranscript::writeQueuedLines()
 {
-    if (problem.isNotEmpty() || stream->write (line.data(), line.size()))
-        return;
-    problem = stream->getStatus().failed() ? stream->getStatus().getErrorMessage()
-                                           : juce::String ("the system took only part of a line");
+    std::unique_lock<std::mutex> guard (lock);
+    for (;;)
+    {
+        queueChanged.wait (guard, [this] { return closing || ! queue.empty(); });
+        if (queue.empty())
+            return;
+        const auto next = std::move (queue.front());
+        queue.pop_front();
+        if (problem.isEmpty())
+        {
+            lineInHand = true;
+            guard.unlock();
+            const auto failure = writeLine (
+                formatTranscriptLine (next.milliseconds, next.direction, next.unitLabel, next.message));
+            guard.lock();
+            lineInHand = false;
+            problem = failure;
+        }
+        queueChanged.notify_all();
+    }
+}
+
+// Called by the writer, or before it starts. Why the line could not be
+// written; empty when it was.
+juce::String MessageTranscript::writeLine (const std::string& line)
+{
+    if (stream->write (line.data(), line.size()))
+        return {};
+    return stream->getStatus().failed() ? stream->getStatus().getErrorMessage()
+                                        : juce::String ("the system took only part of a line");
 }
 
 //==============================================================================

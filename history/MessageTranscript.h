@@ -3,9 +3,12 @@
 #include "UpdateSession.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // The run's clock: every line of the transcript counts its time from one start.
 class RunClock
@@ -50,12 +53,20 @@ juce::String unitLabel (const juce::String& name);
 juce::String deviceProgramLabel (const std::string& program);
 
 // A transcript file (mivo-updater-cli --log, and each update's transcript in
-// the history): every MIDI message in both directions, one line
-// each, written and flushed as it happens, so that whatever ends the run
-// leaves the file complete up to that point. Any thread may write; the
-// lines of all units share the file and the clock. A write that fails (a
-// full disk) never stops the run: it is kept as the transcript's problem,
-// and nothing more is written, so the file has no gap, only an early end.
+// the history): every MIDI message in both directions, one line each. Any
+// thread may write; the lines of all units share the file and the clock.
+//
+// write() stamps the message's time and queues it; the transcript's own
+// thread makes the line and hands it to the system in one write, unbuffered,
+// as soon as it is queued, so that whatever ends the run later leaves the file
+// complete up to that point. The caller is the update's own thread or the
+// thread that delivers the unit's replies: a disk that stalls (one busy
+// writing back a build, a network folder) must hold up neither, or the replies
+// would reach the engine late.
+//
+// A write that fails (a full disk) never stops the run: it is kept as the
+// transcript's problem, and nothing more is written, so the file has no gap,
+// only an early end.
 class MessageTranscript
 {
 public:
@@ -64,21 +75,41 @@ public:
     // `problem` then says why.
     static std::unique_ptr<MessageTranscript> open (const juce::File& file, const RunClock& clock,
                                                     juce::String& problem);
+    // A transcript on a stream that is open and empty: the header goes first.
+    static std::unique_ptr<MessageTranscript> writingTo (std::unique_ptr<juce::FileOutputStream> stream,
+                                                         const RunClock& clock);
+    // Writes every line still queued.
+    ~MessageTranscript();
 
     void write (MessageDirection direction, const juce::String& unitLabel, const juce::MidiMessage& message);
 
     const juce::File& getFile() const { return stream->getFile(); }
-    // Why a line could not be written; empty while every line was.
+    // Waits until every line written so far is in the file (or has failed),
+    // then says why a line could not be written; empty while every line was.
     juce::String getProblem() const;
 
 private:
+    struct QueuedMessage
+    {
+        double milliseconds;
+        MessageDirection direction;
+        juce::String unitLabel;
+        juce::MidiMessage message;
+    };
+
     MessageTranscript (std::unique_ptr<juce::FileOutputStream> stream, const RunClock& clock);
-    void writeLine (const std::string& line);
+    void writeQueuedLines();
+    juce::String writeLine (const std::string& line);
 
     mutable std::mutex lock;
-    const std::unique_ptr<juce::FileOutputStream> stream;
+    mutable std::condition_variable queueChanged;
+    std::deque<QueuedMessage> queue;    // under the lock
+    bool lineInHand = false;            // under the lock: taken from the queue, not yet written
+    bool closing = false;               // under the lock
+    juce::String problem;               // under the lock
+    const std::unique_ptr<juce::FileOutputStream> stream; // the writer's alone once it runs
     const RunClock& clock;
-    juce::String problem;
+    std::thread writer;
 };
 
 // One unit's messages, as its session reports them, in the transcript under its label.

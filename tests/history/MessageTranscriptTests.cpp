@@ -1,8 +1,11 @@
-// The --log transcript: its lines, the units' labels, and a file that holds
-// every line as soon as it is written.
+// The --log transcript: its lines, the units' labels, a file that holds
+// every line before the transcript closes, and a disk that stalls without
+// holding up whoever hands the transcript a message.
 #include "MessageTranscript.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace
 {
@@ -49,9 +52,9 @@ protected:
     RunClock clock;
 };
 
-// Each line is in the file as soon as it is written, not when the transcript
-// closes: whatever ends the program later cannot take it back. What the file
-// held before is gone.
+// Each line is in the file once the transcript has caught up, not only when
+// it closes: whatever ends the program later cannot take it back. What the
+// file held before is gone.
 TEST_F (TranscriptFile, HoldsEveryLineAtOnceAndNothingOfWhatWasThere)
 {
     ASSERT_TRUE (directory.createDirectory().wasOk());
@@ -65,12 +68,63 @@ TEST_F (TranscriptFile, HoldsEveryLineAtOnceAndNothingOfWhatWasThere)
     UnitTranscript unit (*transcript, "unit A");
     unit.messageSent (juce::MidiMessage::midiStart());
     unit.messageReceived (juce::MidiMessage::midiStop());
+    EXPECT_EQ (transcript->getProblem(), ""); // waits until both lines are written
 
     const auto lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
     ASSERT_EQ (lines.size(), 3) << file.loadFileAsString();
     EXPECT_TRUE (lines[1].endsWith ("\tsent\tunit A\tFA\tMIDI start")) << lines[1];
     EXPECT_TRUE (lines[2].endsWith ("\treceived\tunit A\tFC\tMIDI stop")) << lines[2];
+}
+
+// A file whose writes, after the header, wait until the test lets them go:
+// a disk busy writing back a build, or a network folder that hangs.
+class StallingFileStream : public juce::FileOutputStream
+{
+public:
+    StallingFileStream (const juce::File& file, std::shared_future<void> stallEnds)
+        : juce::FileOutputStream (file, 0), released (std::move (stallEnds))
+    {
+    }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (writes++ > 0)
+            released.wait();
+        return juce::FileOutputStream::write (data, size);
+    }
+
+private:
+    std::shared_future<void> released;
+    int writes = 0;
+};
+
+// The thread that delivers a unit's replies writes them to the transcript
+// before the engine sees them. A stalled disk must not hold them up, or the
+// engine would take them late: answers that come twice would look like
+// answers out of step, and a slow one like a time-out.
+TEST_F (TranscriptFile, AStalledDiskHoldsUpNoOneWhoWrites)
+{
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    std::promise<void> endStall;
+    const auto transcript = MessageTranscript::writingTo (
+        std::make_unique<StallingFileStream> (file, endStall.get_future().share()), clock);
+    UnitTranscript unit (*transcript, "unit A");
+
+    auto replies = std::async (std::launch::async, [&unit] {
+        for (int i = 0; i < 3; ++i)
+            unit.messageReceived (juce::MidiMessage::midiStop());
+    });
+    const bool handedOn = replies.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    EXPECT_TRUE (handedOn) << "the replies waited for the stalled disk";
+    EXPECT_EQ (file.loadFileAsString(), transcriptHeader);
+
+    endStall.set_value();
+    replies.wait();
     EXPECT_EQ (transcript->getProblem(), "");
+    const auto lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 4) << file.loadFileAsString();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE (lines[i].endsWith ("\treceived\tunit A\tFC\tMIDI stop")) << lines[i];
 }
 
 // A device file takes the transcript as it is (it cannot be emptied). A
