@@ -17,6 +17,12 @@ constexpr int softwareRevisionOffset = 10;
 
 constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
 constexpr auto tick = std::chrono::milliseconds (1);
+// How long the update thread yields, rather than sleeps, while it waits for a
+// reply. A reply from an in-process device takes tens of microseconds; a
+// thread that sleeps for it must be woken, which costs more than that where
+// wake-ups are slow (about 0.1 ms an exchange under Wine). A slower link
+// costs this much processor time an exchange: 35 ms of a whole update.
+constexpr auto replySpin = std::chrono::microseconds (200);
 // An echoed answer follows its original by the answer's own time on the wire,
 // 2.6 ms on a DIN cable, and by however long a busy computer takes to hand it
 // on: listening for one never needs to last longer than this, however long
@@ -208,10 +214,12 @@ bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length
     return ! record.timedOut;
 }
 
-// Waits in ticks of at most 1 ms; the receive thread's signal ends a tick at
-// once. A time-out or a stop request is noted in the record.
+// Yields for the first replySpin, then waits in ticks of at most 1 ms; the
+// receive thread's signal ends a tick at once. A time-out or a stop request
+// is noted in the record.
 void SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& record)
 {
+    const auto spinUntil = Clock::now() + replySpin;
     for (;;)
     {
         if (replyStatus.load() != -1)
@@ -226,7 +234,10 @@ void SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& rec
             record.timedOut = true;
             return;
         }
-        replyArrived.wait ((int) tick.count());
+        if (Clock::now() < spinUntil)
+            std::this_thread::yield();
+        else
+            replyArrived.wait ((int) tick.count());
     }
 }
 
