@@ -210,7 +210,6 @@ public:
     bool isAwaitingReply() const { return replyStatus.load() == UpdateResult::armedOrTimedOut; }
 
     int getWrittenBytes() const { return writtenBytes; }
-    int getTotalBytes() const { return totalBytes; }
 
 private:
     // Tests of the exchange itself reach the mailbox and the ROM steps through it.

@@ -30,21 +30,11 @@ esac
 targets=()
 while [ $# -gt 0 ] && [ "$1" = --target ]; do
     [ $# -ge 2 ] || { echo "scripts/build.sh: --target needs a target name" >&2; exit 2; }
-    targets+=(--target "$2")
+    targets+=("$2")
     shift 2
 done
 
-# The compiler cache lives outside the clone, so a fresh clone reuses it.
-# It is used once its folder exists (`mkdir -p ~/.cache/mivo-ccache` starts
-# one): on a machine without one every compile would miss, and a miss costs
-# about a fifth more than compiling alone.
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/mivo-ccache}"
-[ -d "$CCACHE_DIR" ] || export CCACHE_DISABLE=1
-export CCACHE_SLOPPINESS=time_macros,pch_defines,include_file_mtime,include_file_ctime
-# Paths inside the clone are hashed relative to it, and the working folder
-# is left out of the hash, so a clone in another folder hits the same cache.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-export CCACHE_NOHASHDIR=1
+source scripts/compiler-cache.sh
 
 cmake -S . -B "build/$variant" -G Ninja "${configuration[@]}" "$@" >/dev/null
-cmake --build "build/$variant" "${targets[@]}"
+cmake --build "build/$variant" ${targets[@]+--target "${targets[@]}"}

@@ -21,12 +21,7 @@ targets=("$@")
 
 bash scripts/setup-debian.sh fuzz
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/mivo-ccache}"
-export CCACHE_SLOPPINESS=time_macros
-# Paths inside the clone are hashed relative to it, and the working folder
-# is left out of the hash, so a clone in another folder hits the same cache.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-export CCACHE_NOHASHDIR=1
+source scripts/compiler-cache.sh
 # -O1 and line tables only: quick to build, fast enough to run, and crash
 # reports still name the file and line.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DMIVO_SANITIZE=fuzz -DMIVO_BUILD_BENCH=OFF \
