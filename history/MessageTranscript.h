@@ -58,8 +58,9 @@ juce::String deviceProgramLabel (const std::string& program);
 //
 // write() stamps the message's time and queues it; the transcript's own
 // thread makes the line and hands it to the system in one write, unbuffered,
-// as soon as it is queued, so that whatever ends the run later leaves the file
-// complete up to that point. The caller is the update's own thread or the
+// as soon as it is queued, so that whatever ends the run leaves the file
+// complete up to moments before (a killed program may lose the line or two
+// still queued). The caller is the update's own thread or the
 // thread that delivers the unit's replies: a disk that stalls (one busy
 // writing back a build, a network folder) must hold up neither, or the replies
 // would reach the engine late.

@@ -20,7 +20,7 @@ constexpr auto tick = std::chrono::milliseconds (1);
 // How long the update thread yields, rather than sleeps, while it waits for a
 // reply. A reply from an in-process device takes tens of microseconds; a
 // thread that sleeps for it must be woken, which costs more than that where
-// wake-ups are slow (about 0.1 ms an exchange under Wine). A slower link
+// wake-ups are slow (about 0.13 ms an exchange under Wine). A slower link
 // costs this much processor time an exchange: 35 ms of a whole update.
 constexpr auto replySpin = std::chrono::microseconds (200);
 // An echoed answer follows its original by the answer's own time on the wire,
