@@ -20,8 +20,8 @@ double roundedMilliseconds (double milliseconds)
 namespace
 {
 // Two upper-case digits a byte, a space between bytes. A transcript line
-// holds some twelve thousand digits a packet and is made on the update's own
-// thread, so the digits are looked up and written in place.
+// holds some twelve thousand digits a packet, so the digits are looked up and
+// written in place.
 void appendHex (std::string& text, const juce::uint8* bytes, size_t count)
 {
     if (count == 0)
@@ -80,6 +80,9 @@ juce::String deviceProgramLabel (const std::string& program)
 std::unique_ptr<MessageTranscript> MessageTranscript::open (const juce::File& file, const RunClock& clock,
                                                             juce::String& problem)
 {
+    // Unbuffered (a buffer of size 0): each line goes to the system in one
+    // write as it is made, which a crash of this program cannot take back
+    // (flush() would also wait for the disk on every message).
     // The stream starts at the file's end: only a file that holds something
     // is emptied (a device file has nothing to empty, and cannot be).
     auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
@@ -100,9 +103,6 @@ std::unique_ptr<MessageTranscript> MessageTranscript::writingTo (std::unique_ptr
     return std::unique_ptr<MessageTranscript> (new MessageTranscript (std::move (stream), clock));
 }
 
-// Unbuffered (a buffer of size 0): each line goes to the system in one write
-// as it is made, which a crash of this program cannot take back (flush()
-// would also wait for the disk on every message).
 MessageTranscript::MessageTranscript (std::unique_ptr<juce::FileOutputStream> s, const RunClock& c)
     : stream (std::move (s)), clock (c)
 {
