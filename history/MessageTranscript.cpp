@@ -98,13 +98,16 @@ std::unique_ptr<MessageTranscript> MessageTranscript::open (const juce::File& fi
 }
 
 std::unique_ptr<MessageTranscript> MessageTranscript::writingTo (std::unique_ptr<juce::FileOutputStream> stream,
-                                                                 const RunClock& clock)
+                                                                 const RunClock& clock,
+                                                                 std::chrono::milliseconds longestWaitForTheDisk)
 {
-    return std::unique_ptr<MessageTranscript> (new MessageTranscript (std::move (stream), clock));
+    return std::unique_ptr<MessageTranscript> (
+        new MessageTranscript (std::move (stream), clock, longestWaitForTheDisk));
 }
 
-MessageTranscript::MessageTranscript (std::unique_ptr<juce::FileOutputStream> s, const RunClock& c)
-    : stream (std::move (s)), clock (c)
+MessageTranscript::MessageTranscript (std::unique_ptr<juce::FileOutputStream> s, const RunClock& c,
+                                      std::chrono::milliseconds longestWait)
+    : stream (std::move (s)), clock (c), longestWaitForTheDisk (longestWait)
 {
     problem = writeLine (transcriptHeader); // before the writer starts: no other thread can reach the stream yet
     writer = std::thread ([this] { writeQueuedLines(); });
@@ -122,20 +125,31 @@ MessageTranscript::~MessageTranscript()
 
 void MessageTranscript::write (MessageDirection direction, const juce::String& label, const juce::MidiMessage& message)
 {
-    {
-        // The time is read under the lock, so that the lines' times rise down the file.
-        const std::lock_guard<std::mutex> guard (lock);
-        if (problem.isNotEmpty())
-            return;
-        queue.push_back ({ clock.millisecondsSinceStart(), direction, label, message });
-    }
+    std::unique_lock<std::mutex> guard (lock);
+    if (problem.isNotEmpty())
+        return;
+    // The time is read under the lock, so that the lines' times rise down the file.
+    queue.push_back ({ clock.millisecondsSinceStart(), direction, label, message });
+    const auto lineNumber = ++linesQueued;
     queueChanged.notify_all();
+    if (direction == MessageDirection::sent)
+        waitUntilWritten (guard, lineNumber);
+}
+
+// Waits until the line `lineNumber` and those before it are written, unless
+// the disk is already known to be behind, or falls behind now.
+void MessageTranscript::waitUntilWritten (std::unique_lock<std::mutex>& guard, std::uint64_t lineNumber)
+{
+    if (diskBehind)
+        return;
+    if (! queueChanged.wait_for (guard, longestWaitForTheDisk, [&] { return linesDone >= lineNumber; }))
+        diskBehind = true;
 }
 
 juce::String MessageTranscript::getProblem() const
 {
     std::unique_lock<std::mutex> guard (lock);
-    queueChanged.wait (guard, [this] { return queue.empty() && ! lineInHand; });
+    queueChanged.wait (guard, [this] { return linesDone == linesQueued; });
     return problem;
 }
 
@@ -153,14 +167,15 @@ void MessageTranscript::writeQueuedLines()
         queue.pop_front();
         if (problem.isEmpty())
         {
-            lineInHand = true;
             guard.unlock();
             const auto failure = writeLine (
                 formatTranscriptLine (next.milliseconds, next.direction, next.unitLabel, next.message));
             guard.lock();
-            lineInHand = false;
             problem = failure;
         }
+        ++linesDone;
+        if (queue.empty())
+            diskBehind = false;
         queueChanged.notify_all();
     }
 }

@@ -3,6 +3,7 @@
 #include "UpdateSession.h"
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -58,12 +59,19 @@ juce::String deviceProgramLabel (const std::string& program);
 //
 // write() stamps the message's time and queues it; the transcript's own
 // thread makes the line and hands it to the system in one write, unbuffered,
-// as soon as it is queued, so that whatever ends the run leaves the file
-// complete up to moments before (a killed program may lose the line or two
-// still queued). The caller is the update's own thread or the
-// thread that delivers the unit's replies: a disk that stalls (one busy
-// writing back a build, a network folder) must hold up neither, or the replies
-// would reach the engine late.
+// in the order the messages were queued. A message the unit is sent waits
+// until its line, and every line before it, is in the file, so that whatever
+// ends the run (a crash, a kill, a pulled plug) leaves the file holding every
+// message the unit may have seen. A reply only queues its line: it is on its
+// way to the engine, which would take it late if it waited for a disk that
+// stalls (one busy writing back a build, a network folder), and an echo heard
+// late ends an update. A killed program may therefore lose the lines of
+// replies that came in the moments after its last message went out.
+//
+// A sent message waits for the disk at most `longestWaitForTheDisk`; once a
+// wait has run out, later messages go out without waiting until the writer
+// has caught up, so that a disk that hangs slows an update by that wait once,
+// never stops it.
 //
 // A write that fails (a full disk) never stops the run: it is kept as the
 // transcript's problem, and nothing more is written, so the file has no gap,
@@ -77,8 +85,12 @@ public:
     static std::unique_ptr<MessageTranscript> open (const juce::File& file, const RunClock& clock,
                                                     juce::String& problem);
     // A transcript on a stream that is open and empty: the header goes first.
-    static std::unique_ptr<MessageTranscript> writingTo (std::unique_ptr<juce::FileOutputStream> stream,
-                                                         const RunClock& clock);
+    static std::unique_ptr<MessageTranscript>
+        writingTo (std::unique_ptr<juce::FileOutputStream> stream, const RunClock& clock,
+                   std::chrono::milliseconds longestWaitForTheDisk = defaultLongestWaitForTheDisk);
+    // Long enough for any disk that works, however busy; short enough that
+    // one that hangs costs an update little.
+    static constexpr std::chrono::milliseconds defaultLongestWaitForTheDisk { 1000 };
     // Writes every line still queued.
     ~MessageTranscript();
 
@@ -98,18 +110,23 @@ private:
         juce::MidiMessage message;
     };
 
-    MessageTranscript (std::unique_ptr<juce::FileOutputStream> stream, const RunClock& clock);
+    MessageTranscript (std::unique_ptr<juce::FileOutputStream> stream, const RunClock& clock,
+                       std::chrono::milliseconds longestWaitForTheDisk);
+    void waitUntilWritten (std::unique_lock<std::mutex>& guard, std::uint64_t lineNumber);
     void writeQueuedLines();
     juce::String writeLine (const std::string& line);
 
     mutable std::mutex lock;
     mutable std::condition_variable queueChanged;
     std::deque<QueuedMessage> queue;    // under the lock
-    bool lineInHand = false;            // under the lock: taken from the queue, not yet written
+    std::uint64_t linesQueued = 0;      // under the lock: every line ever queued
+    std::uint64_t linesDone = 0;        // under the lock: of those, written (or dropped after a failure)
+    bool diskBehind = false;            // under the lock: a wait ran out, and the writer has not caught up
     bool closing = false;               // under the lock
     juce::String problem;               // under the lock
     const std::unique_ptr<juce::FileOutputStream> stream; // the writer's alone once it runs
     const RunClock& clock;
+    const std::chrono::milliseconds longestWaitForTheDisk;
     std::thread writer;
 };
 

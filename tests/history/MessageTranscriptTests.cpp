@@ -1,11 +1,14 @@
 // The --log transcript: its lines, the units' labels, a file that holds
-// every line before the transcript closes, and a disk that stalls without
-// holding up whoever hands the transcript a message.
+// every line before the transcript closes and every sent message before it
+// goes out, and a disk that stalls without holding up the replies, nor the
+// update for longer than one bounded wait.
 #include "MessageTranscript.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace
 {
@@ -98,33 +101,80 @@ private:
     int writes = 0;
 };
 
+// A disk that takes a little while for every write after the header.
+class SlowFileStream : public juce::FileOutputStream
+{
+public:
+    explicit SlowFileStream (const juce::File& file) : juce::FileOutputStream (file, 0) {}
+
+    bool write (const void* data, size_t size) override
+    {
+        if (writes++ > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        return juce::FileOutputStream::write (data, size);
+    }
+
+private:
+    int writes = 0;
+};
+
+int linesIn (const juce::File& file)
+{
+    return juce::StringArray::fromLines (file.loadFileAsString().trimEnd()).size();
+}
+
+// A program that is killed right after it sent a message leaves a transcript
+// that holds it, and every reply that came before it: by the time a sent
+// message's write returns, its line is in the file, however slow the disk.
+TEST_F (TranscriptFile, ASentMessageIsInTheFileBeforeItGoesOut)
+{
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    const auto transcript = MessageTranscript::writingTo (std::make_unique<SlowFileStream> (file), clock);
+    UnitTranscript unit (*transcript, "unit A");
+
+    for (int exchange = 0; exchange < 3; ++exchange)
+    {
+        unit.messageReceived (juce::MidiMessage::midiStop());
+        unit.messageSent (juce::MidiMessage::midiStart());
+        EXPECT_EQ (linesIn (file), 1 + 2 * (exchange + 1)) << file.loadFileAsString();
+    }
+}
+
 // The thread that delivers a unit's replies writes them to the transcript
 // before the engine sees them. A stalled disk must not hold them up, or the
 // engine would take them late: answers that come twice would look like
-// answers out of step, and a slow one like a time-out.
-TEST_F (TranscriptFile, AStalledDiskHoldsUpNoOneWhoWrites)
+// answers out of step, and a slow one like a time-out. A sent message waits
+// for the stalled disk only as long as the transcript's longest wait, and
+// once that has run out the messages after it do not wait at all: the update
+// goes on. Every line reaches the file, in order, once the disk is back.
+TEST_F (TranscriptFile, AStalledDiskHoldsUpNoReplyAndTheUpdateOnlyOnce)
 {
     ASSERT_TRUE (directory.createDirectory().wasOk());
     std::promise<void> endStall;
     const auto transcript = MessageTranscript::writingTo (
-        std::make_unique<StallingFileStream> (file, endStall.get_future().share()), clock);
+        std::make_unique<StallingFileStream> (file, endStall.get_future().share()), clock,
+        std::chrono::milliseconds (50));
     UnitTranscript unit (*transcript, "unit A");
 
-    auto replies = std::async (std::launch::async, [&unit] {
+    auto exchanges = std::async (std::launch::async, [&unit] {
         for (int i = 0; i < 3; ++i)
             unit.messageReceived (juce::MidiMessage::midiStop());
+        for (int i = 0; i < 3; ++i)
+            unit.messageSent (juce::MidiMessage::midiStart());
     });
-    const bool handedOn = replies.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
-    EXPECT_TRUE (handedOn) << "the replies waited for the stalled disk";
+    const bool handedOn = exchanges.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    EXPECT_TRUE (handedOn) << "the messages waited for the stalled disk";
     EXPECT_EQ (file.loadFileAsString(), transcriptHeader);
 
     endStall.set_value();
-    replies.wait();
+    exchanges.wait();
     EXPECT_EQ (transcript->getProblem(), "");
     const auto lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
-    ASSERT_EQ (lines.size(), 4) << file.loadFileAsString();
+    ASSERT_EQ (lines.size(), 7) << file.loadFileAsString();
     for (int i = 1; i < 4; ++i)
         EXPECT_TRUE (lines[i].endsWith ("\treceived\tunit A\tFC\tMIDI stop")) << lines[i];
+    for (int i = 4; i < 7; ++i)
+        EXPECT_TRUE (lines[i].endsWith ("\tsent\tunit A\tFA\tMIDI start")) << lines[i];
 }
 
 // A device file takes the transcript as it is (it cannot be emptied). A
