@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -79,42 +80,26 @@ TEST_F (TranscriptFile, HoldsEveryLineAtOnceAndNothingOfWhatWasThere)
     EXPECT_TRUE (lines[2].endsWith ("\treceived\tunit A\tFC\tMIDI stop")) << lines[2];
 }
 
-// A file whose writes, after the header, wait until the test lets them go:
-// a disk busy writing back a build, or a network folder that hangs.
-class StallingFileStream : public juce::FileOutputStream
+// A file whose every write after the header first does what the test says:
+// waits for a disk busy writing back a build or a network folder that hangs,
+// or takes a little while, as a slow disk does.
+class DelayingFileStream : public juce::FileOutputStream
 {
 public:
-    StallingFileStream (const juce::File& file, std::shared_future<void> stallEnds)
-        : juce::FileOutputStream (file, 0), released (std::move (stallEnds))
+    DelayingFileStream (const juce::File& file, std::function<void()> beforeEachLine)
+        : juce::FileOutputStream (file, 0), delay (std::move (beforeEachLine))
     {
     }
 
     bool write (const void* data, size_t size) override
     {
         if (writes++ > 0)
-            released.wait();
+            delay();
         return juce::FileOutputStream::write (data, size);
     }
 
 private:
-    std::shared_future<void> released;
-    int writes = 0;
-};
-
-// A disk that takes a little while for every write after the header.
-class SlowFileStream : public juce::FileOutputStream
-{
-public:
-    explicit SlowFileStream (const juce::File& file) : juce::FileOutputStream (file, 0) {}
-
-    bool write (const void* data, size_t size) override
-    {
-        if (writes++ > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        return juce::FileOutputStream::write (data, size);
-    }
-
-private:
+    std::function<void()> delay;
     int writes = 0;
 };
 
@@ -129,7 +114,9 @@ int linesIn (const juce::File& file)
 TEST_F (TranscriptFile, ASentMessageIsInTheFileBeforeItGoesOut)
 {
     ASSERT_TRUE (directory.createDirectory().wasOk());
-    const auto transcript = MessageTranscript::writingTo (std::make_unique<SlowFileStream> (file), clock);
+    const auto transcript = MessageTranscript::writingTo (
+        std::make_unique<DelayingFileStream> (file, [] { std::this_thread::sleep_for (std::chrono::milliseconds (20)); }),
+        clock);
     UnitTranscript unit (*transcript, "unit A");
 
     for (int exchange = 0; exchange < 3; ++exchange)
@@ -151,8 +138,9 @@ TEST_F (TranscriptFile, AStalledDiskHoldsUpNoReplyAndTheUpdateOnlyOnce)
 {
     ASSERT_TRUE (directory.createDirectory().wasOk());
     std::promise<void> endStall;
+    const auto stallEnds = endStall.get_future().share();
     const auto transcript = MessageTranscript::writingTo (
-        std::make_unique<StallingFileStream> (file, endStall.get_future().share()), clock,
+        std::make_unique<DelayingFileStream> (file, [stallEnds] { stallEnds.wait(); }), clock,
         std::chrono::milliseconds (50));
     UnitTranscript unit (*transcript, "unit A");
 
