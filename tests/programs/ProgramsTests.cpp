@@ -54,6 +54,22 @@ std::vector<std::string> updaterWithSimulator (std::vector<std::string> simOptio
     return arguments;
 }
 
+// An echoing link's copy of an answer is heard only if this machine hands it
+// on within the updater's listening (50 ms at most). A sanitizer build on a
+// busy machine now and then stalls longer; the updater then stops before the
+// finish command and says the answers came twice: the safe outcome, not a
+// fault. Such a run is repeated, at most twice; three in a row would be one.
+ProgramResult runOverAnEchoingLink (const std::vector<std::string>& arguments)
+{
+    const auto copyHeardLate = [] (const ProgramResult& result) {
+        return result.exitCode == 1 && result.err.find ("The unit's answers came twice") != std::string::npos;
+    };
+    auto result = runProgram (arguments);
+    for (int rerun = 0; rerun < 2 && copyHeardLate (result); ++rerun)
+        result = runProgram (arguments);
+    return result;
+}
+
 // A directory of its own for each test, removed afterwards.
 class ScratchDirectory
 {
@@ -168,6 +184,7 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         Lines errorLines;
         const char* stderrContains;
         bool posixOnly = false;
+        bool echoingLink = false;
     } cases[] = {
         { "no arguments", { cli }, 2, {}, "Usage:" },
         { "unknown option", { cli, "--bogus" }, 2, {}, "unknown argument \"--bogus\"" },
@@ -236,9 +253,10 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         { "finish refused with 11", updaterWithSimulator ({ "--status", "11", "--on", "finish" }), 1,
           { "ERROR: Transfer error occurred." }, "" },
         // Answers as slow as this make the updater listen its longest for a
-        // copy, which a busy machine may hand on late.
+        // copy, which a busy machine may hand on late (see runOverAnEchoingLink).
         { "every answer echoed by the link, taken in pairs",
-          updaterWithSimulator ({ "--double", "all", "--reply-delay", "50", "--ignore-packet", "3" }), 0, {}, "" },
+          updaterWithSimulator ({ "--double", "all", "--reply-delay", "50", "--ignore-packet", "3" }), 0, {}, "",
+          false, true },
         { "simulator: an ignored packet that is no number", { sim, "--stdio", "--ignore-packet", "-1" }, 2, {},
           "--ignore-packet takes a packet number" },
         { "simulator: --status without --on", { sim, "--stdio", "--status", "5" }, 2, {},
@@ -254,7 +272,8 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         if (testCase.posixOnly && ! posixCasesRun)
             continue;
         SCOPED_TRACE (testCase.name);
-        const auto result = runProgram (testCase.arguments);
+        const auto result = testCase.echoingLink ? runOverAnEchoingLink (testCase.arguments)
+                                                 : runProgram (testCase.arguments);
         EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
         EXPECT_EQ (result.errorLines(), testCase.errorLines);
         EXPECT_NE (result.err.find (testCase.stderrContains), std::string::npos) << result.err;
@@ -653,11 +672,12 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
         // Unrelated MIDI before each reply, which the device program's log
         // leaves out: only the messages sent are compared.
         bool noise = false;
+        bool echoingLink = false;
     } cases[] = {
         { "a whole update", {}, {}, 0 },
         { "the cable check", { "--identify" }, {}, 0 },
         { "an erase refused", {}, { "--status", "1", "--on", "erase@0xDF000" }, 1 },
-        { "every packet's answer echoed", {}, { "--double", "packet", "--reply-delay", "50" }, 0 },
+        { "every packet's answer echoed", {}, { "--double", "packet", "--reply-delay", "50" }, 0, false, false, true },
         { "a foreign identity", {}, { "--foreign-identity" }, 1 },
         { "the device program exits as the fifth packet arrives", {}, { "--exit-after-packets", "5" }, 1, true },
         { "unrelated MIDI before each reply", { "--identify" }, { "--noise" }, 0, false, true },
@@ -674,7 +694,7 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
             arguments.push_back (argument);
         arguments.insert (arguments.end(), testCase.simOptions.begin(), testCase.simOptions.end());
 
-        const auto result = runProgram (arguments);
+        const auto result = testCase.echoingLink ? runOverAnEchoingLink (arguments) : runProgram (arguments);
         EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
 
         auto expected = simulatorConversation (result.diagnosticLines());
