@@ -26,7 +26,10 @@ ctest_args=()
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: by default the X server resets whenever its last client leaves,
+# and a window test that connects during the reset is refused. The updater's
+# own display check is such a client: it connects and leaves at once.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir "build/$variant" --output-on-failure --no-tests=error "${ctest_args[@]}"
 
 # The Windows zip and installer, installed silently under Wine, and the
