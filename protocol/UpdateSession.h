@@ -55,12 +55,11 @@ public:
     // The images to write; they must outlive every update run with them.
     void setImages (const FirmwareImageSet& images);
 
-    // Opens the ports with these identifiers (an empty one opens nothing). After a time-out the engine then
-    // asks whether both are still listed, so that an unplugged unit is named
-    // as such (Outcome::deviceDisconnected).
+    // Opens the ports with these identifiers (an empty one opens nothing). After a time-out the
+    // engine then asks whether both are still listed, so that an unplugged unit is named as such
+    // (Outcome::deviceDisconnected).
     // Nothing when both opened; Outcome::inputPortFailed when nothing is open;
-    // Outcome::outputPortFailed when the input stays open until the next
-    // open() or close().
+    // Outcome::outputPortFailed when the input stays open until the next open() or close().
     std::optional<Outcome> open (MidiPortSystem& system, const juce::String& inputIdentifier,
                                  const juce::String& outputIdentifier);
     // The same order, for ports made by the caller.
