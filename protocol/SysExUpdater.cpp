@@ -4,7 +4,6 @@
 #include "SysExMessages.h"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace
@@ -16,18 +15,6 @@ constexpr int identityOffset = 6;
 constexpr int softwareRevisionOffset = 10;
 
 constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
-constexpr auto tick = std::chrono::milliseconds (1);
-// How long the update thread yields, rather than sleeps, while it waits for a
-// reply. A reply from an in-process device takes tens of microseconds; a
-// thread that sleeps for it must be woken, which costs more than that where
-// wake-ups are slow (about 0.13 ms an exchange under Wine). A slower link
-// costs this much processor time an exchange: 35 ms of a whole update.
-constexpr auto replySpin = std::chrono::microseconds (200);
-// An echoed answer follows its original by the answer's own time on the wire,
-// 2.6 ms on a DIN cable, and by however long a busy computer takes to hand it
-// on: listening for one never needs to last longer than this, however long
-// the device itself takes to answer.
-constexpr auto longestEchoListen = std::chrono::milliseconds (50);
 
 // The status bytes the unit refuses a command with that the result codes tell apart.
 constexpr int refusedStatus = 255;
@@ -43,24 +30,14 @@ const unsigned char* bytesOf (const juce::MemoryBlock& block)
 {
     return static_cast<const unsigned char*> (block.getData());
 }
+
+template <typename Duration>
+SysExUpdater::Clock::duration toClock (Duration duration)
+{
+    return std::chrono::duration_cast<SysExUpdater::Clock::duration> (duration);
+}
 } // namespace
 
-juce::String describeAnswerRhythm (AnswerRhythm rhythm)
-{
-    switch (rhythm)
-    {
-        case AnswerRhythm::inStep: break;
-        case AnswerRhythm::cameTwice:
-            return "The unit's answers came twice, so the updater could not tell which message each answer "
-                   "belonged to and stopped before the finish command. The update must be run again, over a "
-                   "MIDI connection that does not echo or merge the unit's messages.";
-        case AnswerRhythm::ranBehind:
-            return "The unit's answers ran behind its messages (or were lost more than once), so the updater "
-                   "could not tell which packet each answer belonged to and stopped before the finish command. "
-                   "The update must be run again; if this repeats, use another MIDI interface.";
-    }
-    return {};
-}
 
 std::chrono::microseconds UpdateLimits::exchangeLimit (int limitMs, int payloadLength) const
 {
@@ -69,10 +46,12 @@ std::chrono::microseconds UpdateLimits::exchangeLimit (int limitMs, int payloadL
 }
 
 //==============================================================================
-SysExUpdater::SysExUpdater (UpdateListener& l, StopQuery stopQuery, UpdateLimits updateLimits)
+SysExUpdater::SysExUpdater (UpdateListener& l, StopQuery stopQuery, UpdateLimits updateLimits, WaitClock* givenClock)
     : listener (l),
       shouldStop (std::move (stopQuery)),
       limits (updateLimits),
+      ownClock (givenClock == nullptr ? std::make_unique<SteadyWaitClock>() : nullptr),
+      clock (givenClock != nullptr ? *givenClock : *ownClock),
       sendBuffer ((size_t) DeviceFirmData::getSizeSendbuffer(), true),
       packetSize (DeviceFirmData::getPacketSize())
 {
@@ -104,11 +83,31 @@ const DeviceModel& SysExUpdater::model() const
 void SysExUpdater::resetMailbox()
 {
     awaitedReply = AwaitedReply::nothing; // nothing sent yet: no reply can answer anything
-    resultCode = 0;
     replyStatus = 0;
-    statusRepliesExpected = 0;
-    statusRepliesReceived = 0;
-    repliesRefused = 0;
+}
+
+void SysExUpdater::beginUpdate()
+{
+    awaitedReply = AwaitedReply::nothing;
+    tellLedger ([this] (ReplyLedger& accounts) {
+        accounts = ReplyLedger (toClock (std::chrono::duration<double, std::milli> (limits.echoListenFloorMs)));
+    });
+    resultCode = UpdateResult::success;
+    ending.reset();
+    writtenBytes = 0;
+}
+
+ReplyLedger SysExUpdater::ledgerNow() const
+{
+    const std::lock_guard<std::mutex> guard (ledgerLock);
+    return ledger;
+}
+
+template <typename Change>
+void SysExUpdater::tellLedger (Change change)
+{
+    const std::lock_guard<std::mutex> guard (ledgerLock);
+    change (ledger);
 }
 
 //==============================================================================
@@ -153,19 +152,14 @@ void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
     storeReply (0, false);
 }
 
-// Fills the mailbox, counts the reply (the refusal first, so that whoever
-// sees a refusal counted finds its status), and wakes the update thread.
+// Counts a status reply (before the mailbox is filled, so that whoever sees
+// the status finds it counted), fills the mailbox and wakes the update thread.
 void SysExUpdater::storeReply (int status, bool isStatusReply)
 {
-    if (status != 0)
-    {
-        lastRefusal.store (status);
-        ++repliesRefused;
-    }
     if (isStatusReply)
-        ++statusRepliesReceived;
+        tellLedger ([status] (ReplyLedger& accounts) { accounts.statusReplyReceived (status); });
     replyStatus.store (status);
-    replyArrived.signal();
+    clock.wake();
 }
 
 void SysExUpdater::keepIdentityReply (const juce::uint8* message, int size, int tableEntry)
@@ -186,220 +180,168 @@ IdentityReply SysExUpdater::getIdentityReply() const
     return identityReply;
 }
 
+//==============================================================================
 bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length, int pollCount)
 {
-    awaitedReply = isIdentityRequest (payload, length) ? AwaitedReply::identity : AwaitedReply::status;
+    const auto kind = readCommand (payload, length).kind;
+    awaitedReply = kind == CommandKind::identityRequest ? AwaitedReply::identity : AwaitedReply::status;
     resultCode = UpdateResult::armedOrTimedOut;
     replyStatus = -1;
-    if (awaitedReply.load() == AwaitedReply::status)
-        statusRepliesExpected += repliesPerSend(); // before the send: a reply may come before it returns
+    if (kind != CommandKind::identityRequest) // counted before the send: a reply may come before it returns
+        tellLedger ([kind] (ReplyLedger& accounts) { accounts.commandSent (kind); });
 
-    const auto started = Clock::now();
-    const auto deadline = started + limits.exchangeLimit (pollCount, length);
+    const auto deadline = clock.now() + limits.exchangeLimit (pollCount, length);
+    // A send that cannot finish in time (a peer that stopped reading) is a
+    // time-out of this exchange, found by the wait below.
+    midiOutput->sendMessageBefore (juce::MidiMessage::createSysExMessage (payload, length), deadline);
+
+    const auto repliedOrStopped = [this] { return replyStatus.load() != -1 || shouldExit(); };
+    return clock.waitUntil (repliedOrStopped, deadline);
+}
+
+ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length, int limitMs, int attempt)
+{
+    ExchangeResult result;
+    if (shouldExit())
+        return result;
+
+    const auto kind = readCommand (payload, length).kind;
+    const bool inStepBefore = ledgerNow().inStepNow();
+    const auto started = clock.now();
+    const bool replied = sendAndWaitForReply (payload, length, limitMs);
+    result.roundTrip = clock.now() - started;
+    result.status = replyStatus.load();
+
+    if (shouldExit() || (replied && result.status == -1))
+        result.ending = ExchangeResult::Ending::stopped;
+    else
+        result.ending = replied ? ExchangeResult::Ending::answered : ExchangeResult::Ending::timedOut;
+
+    if (result.ending == ExchangeResult::Ending::answered && kind != CommandKind::identityRequest)
+        tellLedger ([&] (ReplyLedger& accounts) {
+            accounts.answered (kind, result.roundTrip, toClock (limits.exchangeLimit (limitMs, length)),
+                               attempt == 0 && inStepBefore);
+        });
 
     ExchangeRecord record;
     record.payload = payload;
     record.length = length;
-    record.attempt = currentAttempt;
-
-    // A send that cannot finish in time (a peer that stopped reading) is a
-    // time-out of this exchange, found by the wait below.
-    midiOutput->sendMessageBefore (juce::MidiMessage::createSysExMessage (payload, length), deadline);
-    waitForReply (deadline, record);
-
-    record.replyStatus = replyStatus.load();
-    lastExchangeTime = Clock::now() - started;
-    record.milliseconds = std::chrono::duration<double, std::milli> (lastExchangeTime).count();
+    record.attempt = attempt;
+    record.timedOut = result.ending == ExchangeResult::Ending::timedOut;
+    record.stopped = result.ending == ExchangeResult::Ending::stopped;
+    record.replyStatus = result.status;
+    record.milliseconds = std::chrono::duration<double, std::milli> (result.roundTrip).count();
     listener.exchangeCompleted (record);
-    return ! record.timedOut;
-}
-
-// Yields for the first replySpin, then waits in ticks of at most 1 ms; the
-// receive thread's signal ends a tick at once. A time-out or a stop request
-// is noted in the record.
-void SysExUpdater::waitForReply (Clock::time_point deadline, ExchangeRecord& record)
-{
-    const auto spinUntil = Clock::now() + replySpin;
-    for (;;)
-    {
-        if (replyStatus.load() != -1)
-            return;
-        if (shouldExit())
-        {
-            record.stopped = true;
-            return;
-        }
-        if (Clock::now() >= deadline)
-        {
-            record.timedOut = true;
-            return;
-        }
-        if (Clock::now() < spinUntil)
-            std::this_thread::yield();
-        else
-            replyArrived.wait ((int) tick.count());
-    }
-}
-
-// The device's replies carry no packet number, so after a packet has been
-// sent more than once, a late reply to an earlier copy would look exactly like
-// the answer to the next message. The next message therefore waits until every
-// copy is accounted for: one reply each (two on a link that echoes them), or
-// twice the packet's time limit without any further reply (the copies went out
-// one limit apart, so their replies come about one limit apart; what is still
-// missing then was lost). A late refusal ends the write as any refusal does; a
-// stop request ends the wait. A reply that never came is reported as missing:
-// it may still be on its way, behind the answers to later messages.
-SysExUpdater::LateReplies SysExUpdater::absorbLateReplies (int expectedReplies, ReplyCount beforeFirstCopy,
-                                                           int& refusal)
-{
-    const auto quietLimit = 2 * limits.exchangeLimit (limits.packetLimitMs, lastPacketPayloadLength);
-    auto lastSeen = replyCount();
-    auto quietSince = Clock::now();
-
-    for (;;)
-    {
-        const auto now = replyCount();
-        if (now.refused > beforeFirstCopy.refused)
-        {
-            refusal = lastRefusal.load();
-            return LateReplies::refused;
-        }
-        if (now.stored - beforeFirstCopy.stored >= expectedReplies)
-            return LateReplies::settled;
-        if (shouldExit())
-            return LateReplies::stopped;
-
-        if (now.stored != lastSeen.stored)
-        {
-            lastSeen = now;
-            quietSince = Clock::now();
-        }
-        else if (Clock::now() - quietSince >= quietLimit)
-        {
-            return LateReplies::missing;
-        }
-        replyArrived.wait ((int) tick.count());
-    }
-}
-
-// After an accepted answer: waits for every other reply the copies sent ask
-// for, if any. `status` becomes a late refusal's. False when a stop request
-// ended the wait.
-bool SysExUpdater::settleExpectedReplies (int copiesSent, ReplyCount beforeFirstCopy, int& status)
-{
-    const int expected = copiesSent * repliesPerSend();
-    if (status != 0 || expected <= 1)
-        return true;
-    switch (absorbLateReplies (expected, beforeFirstCopy, status))
-    {
-        case LateReplies::settled: break;
-        case LateReplies::missing: ++exchangesWithMissingReplies; break;
-        case LateReplies::refused: break; // status holds the refusal
-        case LateReplies::stopped: return false;
-    }
-    return true;
+    return result;
 }
 
 //==============================================================================
-int SysExUpdater::mapRomStatus (int status) const
+// Waits until every reply that the copies of a command ask for has come, or
+// until none has come for `quietLimit` (then the missing one is written off).
+// Returns the status that stands: the accepted answer's, or a late refusal's;
+// nothing when a stop request ended the wait.
+std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copiesSent,
+                                                    ReplyLedger::Tally beforeFirstCopy, int status,
+                                                    Clock::duration quietLimit)
+{
+    if (status != 0)
+        return status;
+
+    auto lastSeen = ledgerNow().tally();
+    auto quietSince = clock.now();
+    for (;;)
+    {
+        const auto accounts = ledgerNow();
+        const auto settlement = accounts.settlement (kind, copiesSent, beforeFirstCopy);
+        if (settlement.state == ReplyLedger::Settlement::State::settled)
+            return status;
+        if (settlement.state == ReplyLedger::Settlement::State::refused)
+            return settlement.refusal;
+        if (shouldExit())
+            return std::nullopt;
+
+        if (accounts.tally().received != lastSeen.received)
+        {
+            lastSeen = accounts.tally();
+            quietSince = clock.now();
+        }
+        else if (clock.now() - quietSince >= quietLimit)
+        {
+            tellLedger ([] (ReplyLedger& ledgerToTell) { ledgerToTell.replyWentMissing(); });
+            return status;
+        }
+        const auto receivedBefore = lastSeen.received;
+        clock.waitUntil ([this, receivedBefore] { return ledgerNow().tally().received != receivedBefore || shouldExit(); },
+                         quietSince + quietLimit);
+    }
+}
+
+//==============================================================================
+int SysExUpdater::mapRomStatus (int status)
 {
     if (status == 0)
         return UpdateResult::success;
     return status == refusedStatus ? UpdateResult::refused : UpdateResult::otherStatus;
 }
 
-int SysExUpdater::mapCommandStatus (int status) const
+int SysExUpdater::mapCommandStatus (int status)
 {
     return status == notInUpdateModeStatus ? UpdateResult::notInUpdateMode : mapRomStatus (status);
 }
 
 //==============================================================================
-// The answers carry no reference to their message, so the engine counts them
-// against the replies its messages ask for.
-//
-// A unit answers each message once; a link that echoes answers delivers them
-// twice, and the copy would be taken as the answer to the next message, hiding
-// a packet the unit ignored. The copy follows its original within a round trip
-// of the link, so after the first answer of each kind of command (enter update
-// mode, erase, code packet) the engine listens for as long as the
-// enter-update-mode round trip took (at least 10 ms, at most 50 ms) before it
-// sends anything more. A copy heard then shows that the
-// link echoes that kind: from then on each such message asks for two replies,
-// and the next message waits until both have come, so the update goes on in
-// step. This costs at most 150 ms per update, and the listening before the
-// finish command (timeToListenBeforeFinish) about 10 ms more in step. Any other
-// surplus, or an echo that arrives only after the listening, ends the update
-// at the next check: the engine no longer knows which message an answer
-// belongs to.
-//
-// A link that holds each answer until the next message reaches the unit looks
-// like a unit that lost a reply: a packet times out, its copy is answered, and
-// a reply never comes. Once replies have gone missing in two exchanges, the
-// answers may run a message behind, so a packet the unit ignored may have been
-// taken as answered: the update ends before the finish command.
+// The answers carry no reference to their message: the rules by which the
+// engine still tells what an answer means are in ARCHITECTURE.md, "Answers
+// without a reference"; the ledger keeps the accounts they need.
 
-// The round trip of a short message covers the echo's lag on the same link.
-SysExUpdater::Clock::duration SysExUpdater::timeToListenForRepeats (Clock::duration roundTrip) const
+// False when a stop request ended the listening.
+bool SysExUpdater::listenForSurplusAnswer (Clock::duration listenTime)
 {
-    const auto floor = std::chrono::duration_cast<Clock::duration> (
-        std::chrono::duration<double, std::milli> (limits.echoListenFloorMs));
-    return std::max (floor, std::min<Clock::duration> (roundTrip, longestEchoListen));
-}
-
-void SysExUpdater::listenForSurplusAnswer (Clock::duration listenTime)
-{
-    const auto deadline = Clock::now() + listenTime;
-    while (! surplusReply() && ! shouldExit())
-    {
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero())
-            return;
-        if (left >= tick)
-            replyArrived.wait ((int) tick.count());
-        else
-            std::this_thread::yield(); // the product's round trips can be shorter than a tick
-    }
+    clock.waitUntil ([this] { return ledgerNow().surplusReply() || shouldExit(); }, clock.now() + listenTime);
+    return ! shouldExit();
 }
 
 // Whether the answers still keep their rhythm after an answer to `answered`,
 // listening for a copy first if it is the first answer of its kind. If they
 // do not, the update ends with a transfer error.
-bool SysExUpdater::answersStayInStep (EchoedKind answered)
+bool SysExUpdater::answersStayInStep (CommandKind answered)
 {
-    if (answered != EchoedKind::none && ! std::exchange (listenedFor[(size_t) answered], true))
+    if (ledgerNow().wantsListeningAfter (answered))
     {
-        listenForSurplusAnswer (echoListenTime);
-        if (surplusReply())
-        {
-            echoed[(size_t) answered] = true;
-            ++statusRepliesExpected; // the answer just taken asked for its copy too
-        }
+        if (! listenForSurplusAnswer (ledgerNow().echoListenTime()))
+            return endWith (Outcome::cancelled);
+        tellLedger ([answered] (ReplyLedger& accounts) { accounts.listenedAfterFirstAnswer (answered); });
     }
 
-    const auto rhythm = surplusReply() ? AnswerRhythm::cameTwice
-                        : exchangesWithMissingReplies >= 2 ? AnswerRhythm::ranBehind
-                                                           : AnswerRhythm::inStep;
+    const auto rhythm = ledgerNow().verdict();
     if (rhythm == AnswerRhythm::inStep)
         return true;
 
     resultCode = UpdateResult::otherStatus;
     if (! shouldExit())
         listener.answersOutOfStep (rhythm);
-    reportError (Outcome::transferError);
+    return endWith (Outcome::transferError);
+}
+
+bool SysExUpdater::endWith (Outcome outcome)
+{
+    if (shouldExit())
+        outcome = Outcome::cancelled; // nobody is told anything once the update was asked to stop
+    else if (outcome == Outcome::completed)
+        listener.showCompleted (outcome);
+    else if (outcome != Outcome::supportedDevice)
+        listener.showError (outcome);
+
+    if (! ending.has_value())
+        ending = outcome;
     return false;
 }
 
-void SysExUpdater::reportError (Outcome failure)
+bool SysExUpdater::endUnanswered (const ExchangeResult& result, Outcome timeOut)
 {
-    // Once the update has been asked to stop, nobody is told anything.
-    if (! shouldExit())
-        listener.showError (failure);
-}
-
-void SysExUpdater::reportTimeOut (Outcome timeOut)
-{
-    reportError (deviceHasGone() ? Outcome::deviceDisconnected : timeOut);
+    if (result.ending == ExchangeResult::Ending::stopped)
+        return endWith (Outcome::cancelled);
+    return endWith (deviceHasGone() ? Outcome::deviceDisconnected : timeOut);
 }
 
 //==============================================================================
@@ -443,26 +385,27 @@ int SysExUpdater::romProcedure()
 int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
 {
     createRomEraseMessage (sendBuffer, modelByte(), address, size);
-    if (shouldExit())
-        return resultCode;
-
-    currentAttempt = 0;
-    sending = EchoedKind::erase;
-    const auto beforeSend = replyCount();
-    if (! sendAndWaitForReply (sendBuffer, SysExCommand::eraseSize, limits.commandLimitMs))
+    const auto beforeSend = ledgerNow().tally();
+    const auto reply = exchange (sendBuffer, SysExCommand::eraseSize, limits.commandLimitMs);
+    if (reply.ending != ExchangeResult::Ending::answered)
     {
-        reportTimeOut (Outcome::eraseTimedOut);
-        return UpdateResult::armedOrTimedOut;
+        endUnanswered (reply, Outcome::eraseTimedOut);
+        return resultCode = reply.ending == ExchangeResult::Ending::stopped ? UpdateResult::otherStatus
+                                                                            : UpdateResult::armedOrTimedOut;
     }
 
-    int status = replyStatus;
-    if (! settleExpectedReplies (1, beforeSend, status))
-        return resultCode = UpdateResult::otherStatus; // a wait ended by a stop request
-    resultCode = mapRomStatus (status);
+    const auto quietLimit = 2 * toClock (limits.exchangeLimit (limits.packetLimitMs, 0));
+    const auto status = settleLateReplies (CommandKind::erase, 1, beforeSend, reply.status, quietLimit);
+    if (! status.has_value())
+    {
+        endWith (Outcome::cancelled);
+        return resultCode = UpdateResult::otherStatus;
+    }
+    resultCode = mapRomStatus (*status);
     if (resultCode != UpdateResult::success)
-        reportError (Outcome::transferError);
-    else if (! answersStayInStep (EchoedKind::erase))
-        return UpdateResult::otherStatus;
+        endWith (Outcome::transferError);
+    else if (! answersStayInStep (CommandKind::erase))
+        return resultCode = UpdateResult::otherStatus;
     else if (! shouldExit())
         listener.regionErased (address, size);
     return resultCode;
@@ -470,89 +413,78 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
 
 int SysExUpdater::update_RomWrite (unsigned int address, unsigned int, const unsigned char* data, unsigned int dataLength)
 {
-    regionOffset = 0;
+    unsigned int offset = 0;
     do
     {
-        if (shouldExit())
+        const int length = (int) juce::jmin (dataLength - offset, (unsigned int) packetSize);
+        if (! writeOnePacket (address + offset, offsetInto (data, offset), length))
             return resultCode;
-
-        const unsigned int remaining = dataLength - regionOffset;
-        packetLength = remaining < (unsigned int) packetSize ? (int) remaining : packetSize;
-
-        if (! writeOnePacket (address + regionOffset, offsetInto (data, regionOffset)))
-            return resultCode;
+        offset += (unsigned int) length;
     }
-    while (regionOffset < dataLength);
+    while (offset < dataLength);
 
     return resultCode;
 }
 
 // Sends one code packet until it is answered (at most seven attempts, retrying
-// time-outs only) and settles the replies its copies ask for. False when the
-// write must end now: a seventh time-out, a device that has gone, or answers
-// out of step (already reported). `status` is the packet's answer.
-bool SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const unsigned char* packetData, int& status)
+// time-outs only) and settles the replies its copies ask for. Nothing when the
+// update has ended here (a seventh time-out, a device that has gone, answers
+// out of step, a stop); otherwise the packet's status, whose result code is
+// in resultCode.
+std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const unsigned char* data,
+                                                          int length)
 {
-    sending = EchoedKind::codePacket;
-    const auto beforeFirstCopy = replyCount();
+    const auto beforeFirstCopy = ledgerNow().tally();
+    ExchangeResult reply;
     int copiesSent = 0;
-    bool answered = false;
-    for (currentAttempt = 0; currentAttempt < packetAttempts && ! answered; ++currentAttempt)
+    int payloadLength = 0;
+    for (int attempt = 0; attempt < packetAttempts && ! shouldExit(); ++attempt)
     {
-        if (shouldExit()) // a stop request that came with a time-out: send nothing more
-            break;
-        if (currentAttempt > 0)
-            listener.packetResent ({ packetAddress, currentAttempt + 1, ResendReason::noReply });
+        if (attempt > 0)
+            listener.packetResent ({ packetAddress, attempt + 1, ResendReason::noReply });
         // Built anew for every attempt: the send buffer holds only the latest message.
-        lastPacketPayloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, packetLength, packetData);
-        answered = sendAndWaitForReply (sendBuffer, lastPacketPayloadLength, limits.packetLimitMs);
-        if (answered && firstPacketRoundTrip == Clock::duration::zero())
-            firstPacketRoundTrip = lastExchangeTime;
+        payloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, length, data);
+        reply = exchange (sendBuffer, payloadLength, limits.packetLimitMs, attempt);
         ++copiesSent;
-        if (! answered && deviceHasGone())
-            break; // no copy can reach a device that is no longer there
+        if (reply.ending != ExchangeResult::Ending::timedOut || deviceHasGone())
+            break; // answered, stopped, or no copy can reach a device that is no longer there
     }
-    currentAttempt = 0;
 
-    if (! answered)
+    if (reply.ending != ExchangeResult::Ending::answered)
     {
-        reportTimeOut (Outcome::packetTimedOut);
-        resultCode = UpdateResult::armedOrTimedOut;
-        return false;
+        endUnanswered (reply, Outcome::packetTimedOut);
+        resultCode = reply.ending == ExchangeResult::Ending::stopped ? UpdateResult::otherStatus
+                                                                     : UpdateResult::armedOrTimedOut;
+        return std::nullopt;
     }
 
-    status = replyStatus;
-    if (! settleExpectedReplies (copiesSent, beforeFirstCopy, status))
+    const auto quietLimit = 2 * toClock (limits.exchangeLimit (limits.packetLimitMs, payloadLength));
+    const auto status = settleLateReplies (CommandKind::codePacket, copiesSent, beforeFirstCopy, reply.status,
+                                           quietLimit);
+    if (! status.has_value())
     {
-        resultCode = UpdateResult::otherStatus; // a wait ended by a stop request
-        return false;
+        endWith (Outcome::cancelled);
+        resultCode = UpdateResult::otherStatus;
+        return std::nullopt;
     }
 
-    resultCode = mapRomStatus (status);
-    return status != 0 || answersStayInStep (EchoedKind::codePacket);
+    resultCode = mapRomStatus (*status);
+    if (*status == 0 && ! answersStayInStep (CommandKind::codePacket))
+        return std::nullopt;
+    return status;
 }
 
 // Writes one code packet and accounts for its acknowledgement. False when the
-// write must end now (already reported).
-bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned char* packetData)
+// update has ended here.
+bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned char* data, int length)
 {
-    lastPacketAddress = packetAddress;
-    lastPacketData = packetData;
-    int status = 0;
-    if (! sendPacketUntilAnswered (packetAddress, packetData, status))
+    const auto status = sendPacketUntilAnswered (packetAddress, data, length);
+    if (! status.has_value())
         return false;
+    if (*status != 0)
+        return endWith (Outcome::transferError);
 
-    if (status == 0)
-    {
-        regionOffset += (unsigned int) packetLength;
-        writtenBytes += packetLength;
-    }
-    else if (! shouldExit())
-    {
-        reportError (Outcome::transferError);
-        return false;
-    }
-
+    writtenBytes += length;
     if (! shouldExit())
         listener.progressChanged (writtenBytes, totalBytes);
     return true;
@@ -566,123 +498,90 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
 // missing reply shows the lag.
 bool SysExUpdater::confirmLastPacket()
 {
+    const auto& lastWrite = romProcessList.getReference (romProcessList.size() - 1);
+    const unsigned int offset = lastWrite.dataLength == 0
+                                    ? 0
+                                    : (lastWrite.dataLength - 1) / (unsigned int) packetSize * (unsigned int) packetSize;
+    const unsigned int address = lastWrite.address + offset;
+
     if (! shouldExit())
-        listener.packetResent ({ lastPacketAddress, 1, ResendReason::answersMayRunBehind });
-    int status = 0;
-    if (! sendPacketUntilAnswered (lastPacketAddress, lastPacketData, status))
+        listener.packetResent ({ address, 1, ResendReason::answersMayRunBehind });
+    const auto status = sendPacketUntilAnswered (address, offsetInto (lastWrite.data, offset),
+                                                 (int) (lastWrite.dataLength - offset));
+    if (! status.has_value())
         return false;
-    if (status == 0)
-        return true;
-    resultCode = mapRomStatus (status);
-    reportError (Outcome::transferError);
-    return false;
+    return *status == 0 || endWith (Outcome::transferError);
 }
 
 //==============================================================================
-void SysExUpdater::run()
+Outcome SysExUpdater::run()
 {
-    echoed = {};
-    listenedFor = {};
-    exchangesWithMissingReplies = 0;
-    firstPacketRoundTrip = {};
+    beginUpdate();
     if (runIdentityStage() && runUpdateModeStage() && runRomStage())
         runFinishStage();
     listener.updateEnded();
+    return ending.value_or (Outcome::cancelled);
 }
 
-bool SysExUpdater::identify()
+Outcome SysExUpdater::identify()
 {
-    const bool supported = runIdentityStage();
+    beginUpdate();
+    if (runIdentityStage())
+        endWith (Outcome::supportedDevice);
     listener.updateEnded();
-    return supported;
+    return ending.value_or (Outcome::cancelled);
 }
 
 bool SysExUpdater::runIdentityStage()
 {
-    if (shouldExit())
-        return false;
-    if (! sendAndWaitForReply (exd_id, sizeof (exd_id), limits.commandLimitMs))
-    {
-        reportTimeOut (Outcome::identityTimedOut);
-        return false;
-    }
-    if (replyStatus != -1 && ! shouldExit())
-        listener.identityAnswered (getIdentityReply());
-    if (replyStatus != 0)
-    {
-        reportError (Outcome::illegalDevice);
-        return false;
-    }
-    return true;
+    const auto reply = exchange (exd_id, sizeof (exd_id), limits.commandLimitMs);
+    if (reply.ending != ExchangeResult::Ending::answered)
+        return endUnanswered (reply, Outcome::identityTimedOut);
+
+    listener.identityAnswered (getIdentityReply());
+    return reply.status == 0 || endWith (Outcome::illegalDevice);
 }
 
 bool SysExUpdater::runUpdateModeStage()
 {
-    if (shouldExit())
-        return false;
     const int length = createSimpleCommand (sendBuffer, exd_versionup, modelByte());
-    sending = EchoedKind::updateMode;
-    if (! sendAndWaitForReply (sendBuffer, length, limits.commandLimitMs))
-    {
-        reportTimeOut (Outcome::updateModeTimedOut);
-        return false;
-    }
-    resultCode = mapCommandStatus (replyStatus);
+    const auto reply = exchange (sendBuffer, length, limits.commandLimitMs);
+    if (reply.ending != ExchangeResult::Ending::answered)
+        return endUnanswered (reply, Outcome::updateModeTimedOut);
+
+    resultCode = mapCommandStatus (reply.status);
     if (resultCode == UpdateResult::success)
-    {
-        echoListenTime = timeToListenForRepeats (lastExchangeTime);
-        return answersStayInStep (EchoedKind::updateMode);
-    }
-    reportError (resultCode == UpdateResult::notInUpdateMode ? Outcome::notInUpdateMode : Outcome::transferError);
-    return false;
+        return answersStayInStep (CommandKind::enterUpdateMode);
+    return endWith (resultCode == UpdateResult::notInUpdateMode ? Outcome::notInUpdateMode : Outcome::transferError);
 }
 
 bool SysExUpdater::runRomStage()
 {
     if (shouldExit())
-        return false;
+        return endWith (Outcome::cancelled);
     createRomProcessList();
-    return romProcedure() == 0 && (exchangesWithMissingReplies == 0 || confirmLastPacket());
+    return romProcedure() == 0 && (! ledgerNow().answersMayRunBehind() || confirmLastPacket());
 }
 
 // A copy of an answer that comes after the check that follows its original
-// is taken as the next message's answer, and from then on each answer is
-// taken for the message after its own. The last packet's own answer is then
-// still on its way when the last check has passed, and would be taken as the
-// finish command's. It comes one true round trip after the last packet went
-// out, and the first packet's round trip is a true one: its answer is the
-// first of its kind, listened after. Before the finish, the engine therefore
-// listens for the part of that round trip the last packet's exchange has not
-// taken, plus the echo listening as a margin; at most one packet's limit.
-// In step, that is little more than the echo listening.
-SysExUpdater::Clock::duration SysExUpdater::timeToListenBeforeFinish() const
-{
-    const auto packetLimit = std::chrono::duration_cast<Clock::duration> (
-        limits.exchangeLimit (limits.packetLimitMs, lastPacketPayloadLength));
-    const auto restOfTrueRoundTrip = std::max (Clock::duration::zero(), firstPacketRoundTrip - lastExchangeTime);
-    return std::min (packetLimit, echoListenTime + restOfTrueRoundTrip);
-}
-
+// would be taken as the finish command's answer: the engine listens for it first.
 void SysExUpdater::runFinishStage()
 {
-    if (shouldExit())
+    if (! listenForSurplusAnswer (ledgerNow().timeToListenBeforeFinish()))
+    {
+        endWith (Outcome::cancelled);
         return;
-    listenForSurplusAnswer (timeToListenBeforeFinish());
-    if (shouldExit() || ! answersStayInStep (EchoedKind::none))
+    }
+    if (! answersStayInStep (CommandKind::finish))
         return;
+
     const int length = createSimpleCommand (sendBuffer, exd_processed, modelByte());
-    sending = EchoedKind::none;
-    if (! sendAndWaitForReply (sendBuffer, length, limits.commandLimitMs))
+    const auto reply = exchange (sendBuffer, length, limits.commandLimitMs);
+    if (reply.ending != ExchangeResult::Ending::answered)
     {
-        reportTimeOut (Outcome::finishTimedOut);
+        endUnanswered (reply, Outcome::finishTimedOut);
         return;
     }
-    resultCode = mapCommandStatus (replyStatus);
-    if (resultCode != UpdateResult::success)
-    {
-        reportError (Outcome::transferError);
-        return;
-    }
-    if (! shouldExit())
-        listener.showCompleted (Outcome::completed);
+    resultCode = mapCommandStatus (reply.status);
+    endWith (resultCode == UpdateResult::success ? Outcome::completed : Outcome::transferError);
 }

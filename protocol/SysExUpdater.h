@@ -3,12 +3,16 @@
 #include "FirmwareImageSet.h"
 #include "MidiPorts.h"
 #include "Outcome.h"
+#include "ReplyLedger.h"
+#include "WaitClock.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Time limits. Each exchange may last its limit in milliseconds plus the time
@@ -27,7 +31,7 @@ struct UpdateLimits
     int packetLimitMs = productPacketLimitMs;
     double wireMsPerByte = productWireMsPerByte;
     // The least time the engine listens for a repeated answer after the
-    // answers it checks for repeats (see SysExUpdater::answersStayInStep).
+    // answers it checks for repeats (ARCHITECTURE.md, "Answers without a reference").
     // A copy that the computer was too busy to take in time would end the
     // update, so even a link with a round trip of 1 ms is given this long.
     static constexpr double productEchoListenFloorMs = 10.0;
@@ -38,8 +42,9 @@ struct UpdateLimits
     std::chrono::microseconds exchangeLimit (int limitMs, int payloadLength) const;
 };
 
-// Result codes kept in resultCode and returned by the ROM operations. The
-// engine turns them into an Outcome where it reports (reportError).
+// Result codes kept in resultCode and returned by the ROM erase and write
+// operations (romProcedure itself returns 0 or -1). The engine turns them
+// into an Outcome where it reports (endWith).
 namespace UpdateResult
 {
 enum : int
@@ -49,22 +54,25 @@ enum : int
     refused = 1,         // the unit refused the command (status 255)
     notInUpdateMode = 2, // the unit is not in its firmware update mode (status 11);
                          // only for enter-update-mode and finish
-    otherStatus = 100    // any other status, or a wait ended by a stop request
+    otherStatus = 100    // any other status, or an operation ended by a stop request
 };
 }
 
-// Whether the unit's answers kept the rhythm of one answer per message. The
-// answers carry no reference to the message they answer, so once the rhythm
-// is lost the engine cannot tell which packet an answer belongs to.
-enum class AnswerRhythm
+// How one exchange ended. The stages and the ROM steps decide from this
+// value alone, so a stop request is never taken for an answer.
+struct ExchangeResult
 {
-    inStep,
-    cameTwice, // more answers than messages: some answer came twice
-    ranBehind  // copies left unanswered for more than one packet: answers may run behind
-};
+    enum class Ending
+    {
+        answered,
+        timedOut,
+        stopped // asked to stop: before the send (nothing went out) or during the wait
+    };
 
-// What --verbose and the command line's closing report say about a lost rhythm.
-juce::String describeAnswerRhythm (AnswerRhythm rhythm);
+    Ending ending = Ending::stopped;
+    int status = -1;                                  // the answer's status, read once (answered only)
+    std::chrono::steady_clock::duration roundTrip {}; // from the send to the end of the wait
+};
 
 // One exchange, as the verbose transcript shows it.
 struct ExchangeRecord
@@ -146,6 +154,7 @@ struct _RomProcess
     unsigned int dataLength;    // image length for a write, 0 for an erase
 };
 
+
 // One update conversation with the device: identity, update mode, the six
 // ROM operations and finish. run() is called on the update thread; the
 // receive thread delivers replies to handleIncomingMidiMessage.
@@ -153,7 +162,7 @@ class SysExUpdater
 {
 public:
     using StopQuery = std::function<bool()>;
-    using Clock = std::chrono::steady_clock;
+    using Clock = WaitClock::Clock;
 
     // What the update thread is waiting for; replies of another kind are ignored.
     enum class AwaitedReply
@@ -163,7 +172,9 @@ public:
         status    // after a command, and while late replies to re-sent copies are absorbed
     };
 
-    SysExUpdater (UpdateListener& listener, StopQuery shouldStop, UpdateLimits limits = {});
+    // `clock`: where the engine reads the time and waits (null: the steady
+    // clock); it must outlive the engine.
+    SysExUpdater (UpdateListener& listener, StopQuery shouldStop, UpdateLimits limits = {}, WaitClock* clock = nullptr);
     ~SysExUpdater();
 
     // The port every command goes out through; must be set before run().
@@ -179,137 +190,115 @@ public:
     // from the port that was opened for this update.
     void handleIncomingMidiMessage (const juce::MidiMessage& message);
 
+    // The whole update sequence; reports through the listener, ends with
+    // updateEnded() and returns how it ended (Outcome::cancelled after a stop
+    // request, which nobody is told of).
+    Outcome run();
+    // Sends the identity request and nothing else, to check the connection.
+    // Reports a time-out or an unknown device through the listener as run()
+    // does and ends with updateEnded(). Outcome::supportedDevice when a
+    // supported device answered.
+    Outcome identify();
+    // The latest identity reply (received is false until one came). Safe to
+    // call while replies arrive.
+    IdentityReply getIdentityReply() const;
+
+    // "Execute" resets the mailbox before it opens the ports: no reply is
+    // taken until the update sends its first message.
+    void resetMailbox();
+    // True from the moment an exchange is armed until a reply is stored: while
+    // the engine waits for the device, and after a time-out.
+    bool isAwaitingReply() const { return replyStatus.load() == UpdateResult::armedOrTimedOut; }
+
+    // The image bytes the device has acknowledged in this update. Any thread.
+    int getWrittenBytes() const { return writtenBytes.load(); }
+
 private:
+    // Tests of the exchange itself reach the mailbox and the ROM steps through it.
+    friend class SysExUpdaterTestPeer;
+
     // Arms the mailbox, sends the payload as one SysEx message and waits for a
-    // reply in ticks of at most 1 ms, woken at once when one arrives. The limit
-    // is `pollCount` ms plus the message's time on a DIN cable; a send that
-    // cannot finish by then counts as a time-out. False on a time-out; true on
-    // a reply or a stop request (replyStatus is then still -1).
+    // reply, woken at once when one arrives. The limit is `pollCount` ms plus
+    // the message's time on a DIN cable; a send that cannot finish by then
+    // counts as a time-out. False on a time-out; true on a reply or a stop
+    // request (replyStatus is then still -1).
     bool sendAndWaitForReply (const unsigned char* payload, int length, int pollCount);
+    // One exchange, as the stages and the ROM steps see it: nothing is sent
+    // once a stop was requested, and a stop wins over an answer that came
+    // with it. `attempt` counts a code packet's copies from 0 (for --verbose).
+    ExchangeResult exchange (const unsigned char* payload, int length, int limitMs, int attempt = 0);
 
     void createRomProcessList();
     int romProcedure();
     int update_RomErase (unsigned int address, unsigned int size);
     int update_RomWrite (unsigned int address, unsigned int size, const unsigned char* data, unsigned int dataLength);
 
-public:
-    // The whole update sequence; reports through the listener and ends with updateEnded().
-    void run();
-    // Sends the identity request and nothing else, to check the connection.
-    // Reports a time-out or an unknown device through the listener as run()
-    // does and ends with updateEnded(). True when a supported device answered.
-    bool identify();
-    // The latest identity reply (received is false until one came). Safe to
-    // call while replies arrive.
-    IdentityReply getIdentityReply() const;
-
-    // "Execute" resets the mailbox before it opens the ports.
-    void resetMailbox();
-    // True from the moment an exchange is armed until a reply is stored: while
-    // the engine waits for the device, and after a time-out.
-    bool isAwaitingReply() const { return replyStatus.load() == UpdateResult::armedOrTimedOut; }
-
-    int getWrittenBytes() const { return writtenBytes; }
-
-private:
-    // Tests of the exchange itself reach the mailbox and the ROM steps through it.
-    friend class SysExUpdaterTestPeer;
-
     const juce::Array<_RomProcess>& getRomProcessList() const { return romProcessList; }
 
-    // The mailbox shared with the receive thread.
-    std::atomic<int> replyStatus { 0 };
-    std::atomic<int> resultCode { 0 };
-    std::atomic<int> deviceModelId { 0 };
-
-    // Status replies received since the mailbox was reset, for absorbing late replies.
-    struct ReplyCount
-    {
-        int stored = 0;
-        int refused = 0; // with a non-zero status
-    };
-    enum class LateReplies
-    {
-        settled, // every reply expected has come
-        missing, // some reply expected never came
-        refused,
-        stopped
-    };
-    // The commands whose answers an echoing link may repeat, as far as the
-    // engine listens for it: each kind is learnt from its first answer.
-    enum class EchoedKind
-    {
-        none,
-        updateMode,
-        erase,
-        codePacket
-    };
+    // Per-update state, reset here and nowhere else.
+    void beginUpdate();
 
     bool shouldExit() const { return shouldStop(); }
     bool deviceHasGone() const { return deviceGone != nullptr && deviceGone(); }
     void storeReply (int status, bool isStatusReply);
-    ReplyCount replyCount() const { return { statusRepliesReceived.load(), repliesRefused.load() }; }
-    void waitForReply (Clock::time_point deadline, ExchangeRecord& record);
-    LateReplies absorbLateReplies (int expectedReplies, ReplyCount beforeFirstCopy, int& refusal);
-    bool settleExpectedReplies (int copiesSent, ReplyCount beforeFirstCopy, int& status);
     void keepIdentityReply (const juce::uint8* message, int size, int tableEntry);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
     // The model the images are for: its identities and ROM map (the product's until images are set).
     const DeviceModel& model() const;
-    int mapRomStatus (int status) const;
-    int mapCommandStatus (int status) const;
-    int repliesPerSend() const { return echoed[(size_t) sending] ? 2 : 1; }
-    bool surplusReply() const { return statusRepliesReceived.load() > statusRepliesExpected.load(); }
-    Clock::duration timeToListenForRepeats (Clock::duration roundTrip) const;
-    void listenForSurplusAnswer (Clock::duration listenTime);
-    Clock::duration timeToListenBeforeFinish() const;
-    bool answersStayInStep (EchoedKind answered);
-    void reportError (Outcome failure);
-    void reportTimeOut (Outcome timeOut);
-    bool sendPacketUntilAnswered (unsigned int address, const unsigned char* packetData, int& status);
-    bool writeOnePacket (unsigned int address, const unsigned char* packetData);
+    static int mapRomStatus (int status);
+    static int mapCommandStatus (int status);
+
+    // The ledger as it stands, and a change to it, under its lock.
+    ReplyLedger ledgerNow() const;
+    template <typename Change>
+    void tellLedger (Change change);
+
+    std::optional<int> settleLateReplies (CommandKind kind, int copiesSent, ReplyLedger::Tally beforeFirstCopy,
+                                          int status, Clock::duration quietLimit);
+    bool listenForSurplusAnswer (Clock::duration listenTime);
+    bool answersStayInStep (CommandKind answered);
+    std::optional<int> sendPacketUntilAnswered (unsigned int address, const unsigned char* data, int length);
+    bool writeOnePacket (unsigned int address, const unsigned char* data, int length);
     bool confirmLastPacket();
 
+    // Each stage returns true when the update goes on; otherwise it has ended it.
     bool runIdentityStage();
     bool runUpdateModeStage();
     bool runRomStage();
     void runFinishStage();
 
+    // Ends the update with `outcome`, shown through the listener; once a stop
+    // was requested, silently with Outcome::cancelled. Always false.
+    bool endWith (Outcome outcome);
+    // Ends the update after an exchange that was not answered: its time-out
+    // (Outcome::deviceDisconnected when the device has gone), or the stop.
+    bool endUnanswered (const ExchangeResult& result, Outcome timeOut);
+
     UpdateListener& listener;
     StopQuery shouldStop;
     UpdateLimits limits;
+    std::unique_ptr<WaitClock> ownClock; // when none was given
+    WaitClock& clock;
     MidiOutputPort* midiOutput = nullptr;
     std::function<bool()> deviceGone;
 
-    // Shared with the receive thread, beside the mailbox.
+    // The mailbox shared with the receive thread.
+    std::atomic<int> replyStatus { 0 };
+    std::atomic<int> deviceModelId { 0 };
     std::atomic<AwaitedReply> awaitedReply { AwaitedReply::nothing };
-    std::atomic<int> repliesRefused { 0 };
-    std::atomic<int> lastRefusal { 0 };
-    // The status replies every message sent asks for (two for a kind the link
-    // echoes), and those received: a correct unit never answers more often.
-    std::atomic<int> statusRepliesExpected { 0 };
-    std::atomic<int> statusRepliesReceived { 0 };
-    juce::WaitableEvent replyArrived; // signalled by the receive thread after each stored reply
+    // The accounts of the status replies: the receive thread counts each one.
+    mutable std::mutex ledgerLock;
+    ReplyLedger ledger;
+
+    // The update thread's alone (tests read it once the update has ended).
+    int resultCode = 0;
+    std::optional<Outcome> ending;
+    std::atomic<int> writtenBytes { 0 };
 
     juce::HeapBlock<unsigned char> sendBuffer;
-    int packetSize;
-    int packetLength = 0;
-    int lastPacketPayloadLength = 0; // of the code packet last sent
-    unsigned int lastPacketAddress = 0;
-    const unsigned char* lastPacketData = nullptr;
-    unsigned int regionOffset = 0;
-    int totalBytes = 0;
-    int writtenBytes = 0;
-    int currentAttempt = 0;
-    Clock::duration lastExchangeTime {};
-    Clock::duration echoListenTime {};    // set from the enter-update-mode round trip
-    Clock::duration firstPacketRoundTrip {}; // of the update's first code packet answered
-    EchoedKind sending = EchoedKind::none; // the kind of command being sent
-    std::array<bool, 4> echoed {};         // by EchoedKind: the link repeats its answers
-    std::array<bool, 4> listenedFor {};    // by EchoedKind: its first answer was listened after
-    int exchangesWithMissingReplies = 0;   // a reply expected never came
-
+    const int packetSize;
     const FirmwareImageSet* images = nullptr;
+    int totalBytes = 0;
     juce::Array<_RomProcess> romProcessList;
 
     // Written by the receive thread before it stores replyStatus; the lock is

@@ -35,8 +35,9 @@ private:
 };
 } // namespace
 
-UpdateSession::UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits)
-    : engine (listener, shouldStop, limits), stopRequested (std::move (shouldStop))
+UpdateSession::UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits,
+                              WaitClock* clock)
+    : engine (listener, shouldStop, limits, clock), stopRequested (std::move (shouldStop))
 {
 }
 

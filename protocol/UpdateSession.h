@@ -44,7 +44,9 @@ public:
     // device program's pipes), delivering to the receiver it is given.
     using InputMaker = std::function<std::unique_ptr<MidiInputPort> (MidiReceiver&)>;
 
-    UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits = {});
+    // `clock`: where the engine reads the time and waits (null: the steady clock).
+    UpdateSession (UpdateListener& listener, SysExUpdater::StopQuery shouldStop, UpdateLimits limits = {},
+                   WaitClock* clock = nullptr);
     ~UpdateSession() override;
 
     // Reports every message to and from the device to `listener` (null: to
@@ -66,12 +68,13 @@ public:
     std::optional<Outcome> open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> output);
     void close();
 
-    // The whole update, on the update thread; reports through the listener
-    // and ends with updateEnded().
-    void run() { engine.run(); }
-    // The identity request alone, to check the connection; true when a
-    // supported device answered. Reports and ends as run() does.
-    bool identify() { return engine.identify(); }
+    // The whole update, on the update thread; reports through the listener,
+    // ends with updateEnded() and returns how it ended.
+    Outcome run() { return engine.run(); }
+    // The identity request alone, to check the connection;
+    // Outcome::supportedDevice when a supported device answered. Reports and
+    // ends as run() does.
+    Outcome identify() { return engine.identify(); }
     // The latest identity reply (received is false until one came).
     IdentityReply getIdentityReply() const { return engine.getIdentityReply(); }
     // True while the engine waits for the device, and after a time-out.

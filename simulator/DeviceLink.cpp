@@ -3,16 +3,18 @@
 #include "platform/TimerResolution.h"
 
 DeviceLink::DeviceLink (const DeviceSimulatorConfig& config, juce::uint8 modelByte, AnswerFunction answerFunction,
-                        ReplySink replySink, std::function<void()> endHandler)
+                        ReplySink replySink, std::function<void()> endHandler, SimulatedClock* clock)
     : answer (std::move (answerFunction)),
       carryOut (std::move (replySink)),
       onEnd (std::move (endHandler)),
       replyDelay (config.replyDelayMs),
       noise (config.unrelatedMidi ? createUnrelatedMidi (modelByte) : std::vector<juce::MidiMessage>()),
+      simulatedClock (clock),
+      self (std::make_shared<DeviceLink*> (this)),
       toDevice (config.baud),
       fromDevice (config.baud)
 {
-    if (config.baud > 0 || config.replyDelayMs > 0)
+    if (simulatedClock == nullptr && (config.baud > 0 || config.replyDelayMs > 0))
         worker = std::thread ([this] { runUntilClosed(); });
 }
 
@@ -34,11 +36,10 @@ void DeviceLink::send (const juce::MidiMessage& message)
     if (unplugged || ! takingIn)
         return;
 
-    const Timed arrival { message, toDevice.carry (Clock::now(), message.getRawDataSize()) + replyDelay };
-    if (worker.joinable())
+    const Timed arrival { message, toDevice.carry (now(), message.getRawDataSize()) + replyDelay };
+    if (simulatedClock != nullptr || worker.joinable())
     {
-        arriving.push_back (arrival);
-        changed.notify_all();
+        queue (arriving, arrival);
         return;
     }
     // Nothing to wait for: the device answers at once, and its replies go out
@@ -66,44 +67,38 @@ void DeviceLink::unplug()
     changed.notify_all();
 }
 
+// A message on its way in either direction. On a simulated clock its due
+// time is an action of the clock. Called with the mutex held.
+void DeviceLink::queue (std::deque<Timed>& direction, Timed timed)
+{
+    const auto due = timed.due;
+    direction.push_back (std::move (timed));
+    if (simulatedClock == nullptr)
+    {
+        changed.notify_all();
+        return;
+    }
+    simulatedClock->schedule (due, [weakSelf = std::weak_ptr<DeviceLink*> (self)] {
+        if (const auto link = weakSelf.lock())
+        {
+            std::unique_lock<std::mutex> guard ((*link)->mutex);
+            (*link)->handleEverythingDue (guard);
+        }
+    });
+}
+
 // Takes whichever message is due first, in either direction, when it is due.
-// A reply due at the same moment as an arrival goes first: it was on its way.
 void DeviceLink::runUntilClosed()
 {
     std::unique_lock<std::mutex> guard (mutex);
     while (! closing)
     {
         if (arriving.empty() && leaving.empty())
-        {
             changed.wait (guard);
-            continue;
-        }
-
-        const bool reply = nextIsAReply();
-        auto& queue = reply ? leaving : arriving;
-        if (const auto due = queue.front().due; Clock::now() < due)
-        {
+        else if (const auto due = nextDue(); Clock::now() < due)
             waitFor (guard, due);
-            continue;
-        }
-
-        const auto next = std::move (queue.front());
-        queue.pop_front();
-        if (reply)
-        {
-            // Only this thread carries out, so the order holds without the
-            // mutex, and a sink that blocks holds up nobody who sends.
-            carryingOut = true;
-            guard.unlock();
-            carryOut (next.message);
-            guard.lock();
-            carryingOut = false;
-        }
         else
-        {
-            arrive (next);
-        }
-        endOnceAllIsOut (guard);
+            handleOneDue (guard);
     }
 }
 
@@ -123,9 +118,46 @@ void DeviceLink::waitFor (std::unique_lock<std::mutex>& guard, Clock::time_point
     guard.lock();
 }
 
+// A reply due at the same moment as an arrival goes first: it was on its way.
 bool DeviceLink::nextIsAReply() const
 {
     return ! leaving.empty() && (arriving.empty() || leaving.front().due <= arriving.front().due);
+}
+
+DeviceLink::Clock::time_point DeviceLink::nextDue() const
+{
+    return (nextIsAReply() ? leaving : arriving).front().due;
+}
+
+// Delivers the next message, whose time has come. Called with the mutex held.
+void DeviceLink::handleOneDue (std::unique_lock<std::mutex>& guard)
+{
+    const bool reply = nextIsAReply();
+    auto& queue = reply ? leaving : arriving;
+    const auto next = std::move (queue.front());
+    queue.pop_front();
+    if (reply)
+    {
+        // Only one thread carries out, so the order holds without the mutex,
+        // and a sink that blocks holds up nobody who sends.
+        carryingOut = true;
+        guard.unlock();
+        carryOut (next.message);
+        guard.lock();
+        carryingOut = false;
+    }
+    else
+    {
+        arrive (next);
+    }
+    endOnceAllIsOut (guard);
+}
+
+// On a simulated clock: everything whose time has come, in order.
+void DeviceLink::handleEverythingDue (std::unique_lock<std::mutex>& guard)
+{
+    while (! carryingOut && (! arriving.empty() || ! leaving.empty()) && nextDue() <= now())
+        handleOneDue (guard);
 }
 
 // The device handles the message and each reply, preceded by the unrelated
@@ -140,7 +172,7 @@ void DeviceLink::arrive (const Timed& arrival)
     }
 
     const auto leave = [&] (const juce::MidiMessage& message) {
-        leaving.push_back ({ message, fromDevice.carry (arrival.due, message.getRawDataSize()) });
+        queue (leaving, { message, fromDevice.carry (arrival.due, message.getRawDataSize()) });
     };
     for (const auto& reply : answered.replies)
     {

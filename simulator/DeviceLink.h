@@ -2,12 +2,14 @@
 
 #include "DeviceSimulator.h"
 #include "MidiCable.h"
+#include "SimulatedClock.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,9 +21,11 @@
 // the other and is carried out when its last byte has arrived. The device
 // never knows more than a device at the end of that cable would.
 //
-// Behind a cable or a reply delay a thread of the link's own waits for the
-// due times; without either, everything happens at once on the sender's
-// thread. Either way replies go out in the order the device gave them.
+// On a SimulatedClock every due time is an action of that clock, carried out
+// on the thread that waits on it. Otherwise, behind a cable or a reply delay a
+// thread of the link's own waits for the due times, and without either
+// everything happens at once on the sender's thread. Either way replies go
+// out in the order the device gave them.
 class DeviceLink
 {
 public:
@@ -42,8 +46,9 @@ public:
 
     // Takes the cable, the reply delay and the unrelated traffic from
     // `config`; `modelByte` is the device's, which the unrelated traffic avoids.
+    // With `clock`, the link keeps its times on it (the clock must outlive the link).
     DeviceLink (const DeviceSimulatorConfig& config, juce::uint8 modelByte, AnswerFunction answer, ReplySink carryOut,
-                std::function<void()> onEnd = {});
+                std::function<void()> onEnd = {}, SimulatedClock* clock = nullptr);
     // What is still on its way is lost.
     ~DeviceLink();
 
@@ -70,9 +75,14 @@ private:
         Clock::time_point due;
     };
 
+    Clock::time_point now() const { return simulatedClock != nullptr ? simulatedClock->now() : Clock::now(); }
     void runUntilClosed();
     void waitFor (std::unique_lock<std::mutex>& guard, Clock::time_point due);
     bool nextIsAReply() const;
+    Clock::time_point nextDue() const;
+    void handleOneDue (std::unique_lock<std::mutex>& guard);
+    void handleEverythingDue (std::unique_lock<std::mutex>& guard);
+    void queue (std::deque<Timed>& direction, Timed timed);
     void arrive (const Timed& arrival);
     void carryOutEverything();
     void endOnceAllIsOut (std::unique_lock<std::mutex>& guard);
@@ -82,6 +92,10 @@ private:
     const std::function<void()> onEnd;
     const std::chrono::milliseconds replyDelay;
     const std::vector<juce::MidiMessage> noise; // sent before each reply
+    SimulatedClock* const simulatedClock;
+    // The clock's actions hold it weakly: one that comes due after the link
+    // has gone does nothing.
+    const std::shared_ptr<DeviceLink*> self;
 
     // Held while the device handles a message and its replies are queued, so
     // replies keep their order even if several threads send.

@@ -16,11 +16,12 @@ class SimulatorInputPort;
 // The device, the path to and from it, and the open inputs its replies reach.
 struct SimulatorPorts::Hub
 {
-    explicit Hub (DeviceSimulatorConfig config)
+    Hub (DeviceSimulatorConfig config, SimulatedClock* clock)
         : device (std::move (config)),
+          deliversAtOnce (clock != nullptr),
           link (device.getConfig(), device.getModelByte(),
                 [this] (const juce::MidiMessage& message) { return DeviceLink::Answer { device.handleMessage (message) }; },
-                [this] (const juce::MidiMessage& reply) { reachInputs (reply); })
+                [this] (const juce::MidiMessage& reply) { reachInputs (reply); }, {}, clock)
     {
     }
 
@@ -29,6 +30,7 @@ struct SimulatorPorts::Hub
     void reachInputs (const juce::MidiMessage& reply);
 
     DeviceSimulator device;
+    const bool deliversAtOnce; // on the clock's thread, without a receive thread
     std::mutex inputsLock;
     std::vector<SimulatorInputPort*> inputs;
     DeviceLink link; // last: its thread has ended before the inputs' list goes
@@ -60,7 +62,8 @@ public:
         if (running)
             return;
         running = true;
-        deliveryThread = std::thread ([this] { deliverUntilStopped(); });
+        if (! hub->deliversAtOnce)
+            deliveryThread = std::thread ([this] { deliverUntilStopped(); });
     }
 
     void stop() override
@@ -74,13 +77,19 @@ public:
         }
         wake.notify_all();
         // Joining guarantees that no callback is in progress once stop() returns.
-        deliveryThread.join();
+        if (deliveryThread.joinable())
+            deliveryThread.join();
     }
 
     // Dropped while the port is not started, as a port that nobody listens to
     // loses what arrives.
     void post (const juce::MidiMessage& message)
     {
+        if (hub->deliversAtOnce)
+        {
+            deliverAtOnce (message);
+            return;
+        }
         {
             const std::lock_guard<std::mutex> guard (mutex);
             if (! running)
@@ -91,6 +100,16 @@ public:
     }
 
 private:
+    void deliverAtOnce (const juce::MidiMessage& message)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            if (! running || hub->link.isUnplugged())
+                return;
+        }
+        receiver.handleIncomingMidiMessage (this, message);
+    }
+
     void deliverUntilStopped()
     {
         std::unique_lock<std::mutex> guard (mutex);
@@ -156,7 +175,10 @@ void SimulatorPorts::Hub::detach (SimulatorInputPort& input)
 const juce::String SimulatorPorts::portName ("MIVO K7r Simulator");
 const juce::String SimulatorPorts::portIdentifier ("mivo-k7r-simulator");
 
-SimulatorPorts::SimulatorPorts (DeviceSimulatorConfig config) : hub (std::make_shared<Hub> (std::move (config))) {}
+SimulatorPorts::SimulatorPorts (DeviceSimulatorConfig config, SimulatedClock* clock)
+    : hub (std::make_shared<Hub> (std::move (config), clock))
+{
+}
 
 SimulatorPorts::~SimulatorPorts() = default;
 

@@ -2,6 +2,7 @@
 
 #include "DeviceSimulator.h"
 #include "MidiPorts.h"
+#include "SimulatedClock.h"
 
 #include <atomic>
 #include <memory>
@@ -21,6 +22,10 @@
 //     input->stop();
 //     ports.getDevice().romMismatch (...);
 //
+// On a SimulatedClock the link keeps its times there, and the replies reach
+// the receiver at once on the thread that waits on the clock, so a test runs
+// the same way on any machine.
+//
 // Port objects may outlive the port system; the device lives as long as any of them.
 class SimulatorPorts : public MidiPortSystem
 {
@@ -28,7 +33,8 @@ public:
     static const juce::String portName;
     static const juce::String portIdentifier;
 
-    explicit SimulatorPorts (DeviceSimulatorConfig config = {});
+    // With `clock`, which must outlive the ports, the link runs on it.
+    explicit SimulatorPorts (DeviceSimulatorConfig config = {}, SimulatedClock* clock = nullptr);
     ~SimulatorPorts() override;
 
     DeviceSimulator& getDevice();

@@ -218,9 +218,10 @@ void MainComponent::disableControls()
 
 void MainComponent::run()
 {
-    session.run();
-    // The engine ends without a word only when it was asked to stop: the window is closing.
-    recordInHistory (Outcome::cancelled);
+    // A failure or the completion was recorded before its box, whose time is
+    // not the update's; an update that ended without a box (the window is
+    // closing) is recorded now.
+    recordInHistory (session.run());
 }
 
 void MainComponent::showError (Outcome failure)

@@ -57,11 +57,14 @@ std::optional<Outcome> CommandLineSession::start()
 
 Outcome CommandLineSession::run()
 {
-    if (shared.images == nullptr)
-        return finish (session.identify() ? Outcome::supportedDevice : reportFailure());
-
-    session.run();
-    return finish (report.getOutcome() == Outcome::completed ? Outcome::completed : reportFailure());
+    auto outcome = shared.images == nullptr ? session.identify() : session.run();
+    // A stop request ends the engine in Outcome::cancelled: a signal's, or
+    // that of a device program that went away.
+    if (outcome == Outcome::cancelled && disconnected && ! platform::TerminationSignals::received())
+        outcome = Outcome::deviceDisconnected;
+    if (outcome != Outcome::completed && outcome != Outcome::supportedDevice)
+        reportFailure (outcome);
+    return finish (outcome);
 }
 
 Outcome CommandLineSession::finish (Outcome ending)
@@ -168,20 +171,10 @@ std::optional<Outcome> CommandLineSession::startDeviceProgram()
     return std::nullopt;
 }
 
-// Prints the engine's failure, or why it ended without one, and returns it.
-Outcome CommandLineSession::reportFailure() const
+// Prints the failure, and why the answers lost their rhythm if they did.
+void CommandLineSession::reportFailure (Outcome failure) const
 {
-    if (const auto failure = report.getOutcome())
-    {
-        printError (outcomeText (*failure), linePrefix);
-        if (const auto rhythm = report.getRhythmProblem(); rhythm.isNotEmpty())
-            std::fprintf (stderr, "%s%s\n", linePrefix.toRawUTF8(), rhythm.toRawUTF8());
-        return *failure;
-    }
-
-    // The engine ends without a word only when it was asked to stop.
-    const auto ending = platform::TerminationSignals::received() || ! disconnected ? Outcome::cancelled
-                                                                                   : Outcome::deviceDisconnected;
-    printError (outcomeText (ending), linePrefix);
-    return ending;
+    printError (outcomeText (failure), linePrefix);
+    if (const auto rhythm = report.getRhythmProblem(); rhythm.isNotEmpty())
+        std::fprintf (stderr, "%s%s\n", linePrefix.toRawUTF8(), rhythm.toRawUTF8());
 }

@@ -76,7 +76,7 @@ private:
     std::optional<Outcome> openPorts();
     void printPortFailure (Outcome failure) const;
     std::optional<Outcome> startDeviceProgram();
-    Outcome reportFailure() const;
+    void reportFailure (Outcome failure) const;
 
     const SharedUnitSettings& shared;
     const FoundUnit unit;

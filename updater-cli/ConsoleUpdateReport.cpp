@@ -69,18 +69,10 @@ ConsoleUpdateReport::ConsoleUpdateReport (std::FILE* s, bool progress, bool verb
 {
 }
 
-void ConsoleUpdateReport::showError (Outcome failure)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    if (! outcome.has_value())
-        outcome = failure;
-}
+// The outcome is printed once the engine has returned it (CommandLineSession).
+void ConsoleUpdateReport::showError (Outcome) {}
 
-void ConsoleUpdateReport::showCompleted (Outcome completion)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    outcome = completion;
-}
+void ConsoleUpdateReport::showCompleted (Outcome) {}
 
 void ConsoleUpdateReport::progressChanged (int writtenBytes, int totalBytes)
 {
@@ -125,12 +117,6 @@ juce::String ConsoleUpdateReport::getRhythmProblem() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return rhythmProblem;
-}
-
-std::optional<Outcome> ConsoleUpdateReport::getOutcome() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return outcome;
 }
 
 void ConsoleUpdateReport::drawProgress()

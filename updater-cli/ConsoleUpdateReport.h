@@ -7,7 +7,8 @@
 #include <mutex>
 #include <optional>
 
-// The update as mivo-updater-cli shows it. The engine's outcome is kept, which the program prints once the update thread has ended.
+// The update as mivo-updater-cli shows it while it runs; the program prints
+// the outcome the engine returns once the update thread has ended.
 // While the update runs: a progress line that redraws itself when `progress`
 // is on (stderr is a terminal), and one line per exchange when `verbose` is on;
 // otherwise nothing. Each --verbose line starts with `linePrefix` (a unit's
@@ -24,9 +25,6 @@ public:
     void exchangeCompleted (const ExchangeRecord& record) override;
     void answersOutOfStep (AnswerRhythm rhythm) override;
 
-    // The first failure the engine reported, or its completion; nothing
-    // until it reported either.
-    std::optional<Outcome> getOutcome() const;
     // Why the answers lost their rhythm, for the closing report; empty if they kept it.
     juce::String getRhythmProblem() const;
 
@@ -41,7 +39,6 @@ private:
     const std::chrono::steady_clock::time_point started;
 
     mutable std::mutex lock;
-    std::optional<Outcome> outcome;
     juce::String rhythmProblem;
     int written = 0, total = 0;
     bool progressShown = false;

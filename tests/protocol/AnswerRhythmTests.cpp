@@ -2,26 +2,23 @@
 // answer until the next message reaches the unit, or a MIDI path that echoes
 // every answer. The answers carry no reference to their message, so a late or
 // repeated answer can be taken for the answer to a packet the unit ignored.
-// Whatever the combination, an update either succeeds with the finish
-// received and the ROM exact, or ends with one of the system's messages.
+// Every combination has one outcome, on the simulated clock: success with the
+// finish received and the ROM exact, or the one message the row states.
 #include "SimulatedUpdate.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <iostream>
 
 namespace
 {
 using K = CommandKind;
 
-const juce::String completed ("Firmware update completed!");
-const juce::String transferError ("Transfer error occurred.");
+const juce::String completedMessage ("Firmware update completed!");
+const juce::String transferErrorMessage ("Transfer error occurred.");
 
-// In-process links with room for a loaded machine: a repeated answer is
-// listened for at least 20 ms.
-constexpr UpdateLimits rhythmLimits { 200, 50, 0.0, 20.0 };
+constexpr UpdateLimits rhythmLimits = fastLimits;
 // A cable ten times faster than a DIN cable, with limits scaled to match.
-constexpr UpdateLimits tenfoldCableLimits { 3000, 100, UpdateLimits::productWireMsPerByte / 10, 20.0 };
+constexpr UpdateLimits tenfoldCableLimits { 3000, 100, UpdateLimits::productWireMsPerByte / 10, 10.0 };
 constexpr int tenTimesDin = 312500;
 
 // smallImages(): MainInfo is packet 0, Preset packets 1 to 3, Main 4 and 5.
@@ -50,6 +47,7 @@ struct RhythmCase
     Answers answers;
     int ignoredPacket; // -1: none
     Link link;
+    Outcome outcome;
 };
 
 std::string nameOf (const RhythmCase& c)
@@ -87,66 +85,91 @@ DeviceSimulatorConfig configFor (const RhythmCase& c)
     return config;
 }
 
+// The outcome of each kind of answers on each link, without an ignored
+// packet and with one (at the start, the middle or the end of the Preset
+// region, or the update's last packet: the same outcome for all four).
+struct RhythmGroup
+{
+    Answers answers;
+    Link link;
+    Outcome withoutIgnoredPacket;
+    Outcome withIgnoredPacket;
+};
+
+constexpr auto completed = Outcome::completed;
+constexpr auto transferError = Outcome::transferError;
+
+const RhythmGroup rhythmGroups[] = {
+    // An answer held until the next message looks like a lost reply. Here
+    // replies go missing in two exchanges, so the answers may run behind and
+    // the update ends before the finish; only over the cable, without an
+    // ignored packet, does it stay in step.
+    { Answers::latePackets, Link::direct, transferError, transferError },
+    { Answers::latePackets, Link::replyDelay, transferError, transferError },
+    { Answers::latePackets, Link::cable, completed, transferError },
+    // Echoes are learnt from the first answer of their kind and followed.
+    { Answers::doubledPackets, Link::direct, completed, completed },
+    { Answers::doubledPackets, Link::replyDelay, completed, completed },
+    { Answers::doubledPackets, Link::cable, completed, completed },
+    { Answers::doubledErases, Link::direct, completed, completed },
+    { Answers::doubledErases, Link::replyDelay, completed, completed },
+    { Answers::doubledFinish, Link::direct, completed, completed },
+    { Answers::doubledFinish, Link::replyDelay, completed, completed },
+    // A held erase or finish answer never comes within the command's limit.
+    { Answers::lateErases, Link::direct, Outcome::eraseTimedOut, Outcome::eraseTimedOut },
+    { Answers::lateErases, Link::replyDelay, Outcome::eraseTimedOut, Outcome::eraseTimedOut },
+    { Answers::lateFinish, Link::direct, Outcome::finishTimedOut, Outcome::finishTimedOut },
+    { Answers::lateFinish, Link::replyDelay, Outcome::finishTimedOut, Outcome::finishTimedOut },
+};
+
 std::vector<RhythmCase> rhythmCases()
 {
     std::vector<RhythmCase> cases;
-    for (auto answers : { Answers::latePackets, Answers::doubledPackets, Answers::lateErases, Answers::doubledErases,
-                          Answers::lateFinish, Answers::doubledFinish })
-        for (int ignored : { -1, presetStart, presetMiddle, presetLast, lastPacket })
-            for (auto link : { Link::direct, Link::replyDelay, Link::cable })
-            {
-                const bool packetAnswers = answers == Answers::latePackets || answers == Answers::doubledPackets;
-                if (link != Link::cable || packetAnswers)
-                    cases.push_back ({ answers, ignored, link });
-            }
+    for (const auto& group : rhythmGroups)
+    {
+        cases.push_back ({ group.answers, -1, group.link, group.withoutIgnoredPacket });
+        for (int ignored : { presetStart, presetMiddle, presetLast, lastPacket })
+            cases.push_back ({ group.answers, ignored, group.link, group.withIgnoredPacket });
+    }
     return cases;
 }
 
-const juce::StringArray systemFailures {
-    "Time out error(1)", "Time out error(2)", "Time out error(3)", "Time out error(4)", "Time out error(5)",
-    "Illegal device connected.", "Please use the firmware update mode.", "Transfer error occurred.",
-    "Device disconnected.",
-};
-
-class AnswersOutOfStep : public ::testing::TestWithParam<RhythmCase>
-{
-};
-
-TEST_P (AnswersOutOfStep, EndInSuccessOnlyWithTheRomExactAndTheFinishReceived)
-{
-    const auto& c = GetParam();
-    RhythmUpdate update (configFor (c), c.link == Link::cable ? tenfoldCableLimits : rhythmLimits);
-
-    const auto messages = update.messages();
-    ASSERT_EQ (messages.size(), 1u);
-    std::cout << "[ outcome  ] " << nameOf (c) << ": " << messages[0] << std::endl;
-    if (messages[0] == completed)
-    {
-        EXPECT_TRUE (update.device().finished());
-        EXPECT_TRUE (update.romExact()) << update.device().romMismatch (update.images.main, update.images.mainInfo,
-                                                                         update.images.preset);
-    }
-    else
-    {
-        EXPECT_TRUE (systemFailures.contains (messages[0])) << messages[0];
-    }
-    // The rhythm is reported only as the reason for a transfer error.
-    if (! update.told().empty())
-    {
-        EXPECT_EQ (messages[0], transferError);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Faults, AnswersOutOfStep, ::testing::ValuesIn (rhythmCases()),
-                          [] (const auto& info) { return nameOf (info.param); });
-
-//==============================================================================
 int finishesSent (DeviceSimulator& device)
 {
     const auto commands = device.getCommands();
     return (int) std::count_if (commands.begin(), commands.end(), [] (auto& c) { return c.kind == K::finish; });
 }
 
+class AnswersOutOfStep : public ::testing::TestWithParam<RhythmCase>
+{
+};
+
+TEST_P (AnswersOutOfStep, EndAsTheRowSaysAndInSuccessOnlyWithTheRomExact)
+{
+    const auto& c = GetParam();
+    RhythmUpdate update (configFor (c), c.link == Link::cable ? tenfoldCableLimits : rhythmLimits);
+
+    EXPECT_EQ (update.outcome, c.outcome) << outcomeText (update.outcome);
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { outcomeText (c.outcome) });
+    // The finish command goes out only after every packet was answered in step.
+    const bool finishSent = c.outcome == Outcome::completed || c.outcome == Outcome::finishTimedOut;
+    EXPECT_EQ (finishesSent (update.device()), finishSent ? 1 : 0);
+    if (c.outcome == Outcome::completed)
+    {
+        EXPECT_TRUE (update.romExact()) << update.device().romMismatch (update.images.main, update.images.mainInfo,
+                                                                         update.images.preset);
+    }
+    // The rhythm is reported only as the reason for a transfer error: here
+    // always answers that ran behind.
+    const auto expectedReason = c.outcome == Outcome::transferError ? std::vector<AnswerRhythm> { AnswerRhythm::ranBehind }
+                                                                     : std::vector<AnswerRhythm> {};
+    EXPECT_EQ (update.told(), expectedReason);
+}
+
+INSTANTIATE_TEST_SUITE_P (Faults, AnswersOutOfStep, ::testing::ValuesIn (rhythmCases()),
+                          [] (const auto& info) { return nameOf (info.param); });
+
+//==============================================================================
 // A link that echoes every answer of a kind shows it on the first one: from
 // then on the engine takes the answers in pairs, so a packet the unit ignores
 // is still sent again and the update completes with the ROM exact.
@@ -163,10 +186,10 @@ TEST (AnswersOutOfStepDetail, AnswersEchoedForAKindAreTakenInPairsAndTheUpdateCo
         DeviceSimulatorConfig config;
         config.doubledFor = doubled;
         config.ignoredPackets = { presetMiddle };
-        config.replyDelayMs = 5; // the copy comes from the link's own thread, after the engine woke
+        config.replyDelayMs = 5;
         RhythmUpdate update (config, rhythmLimits);
 
-        EXPECT_EQ (update.messages(), std::vector<juce::String> { completed });
+        EXPECT_EQ (update.messages(), std::vector<juce::String> { completedMessage });
         EXPECT_TRUE (update.romExact());
         EXPECT_TRUE (update.told().empty());
         EXPECT_EQ (finishesSent (update.device()), 1);
@@ -182,7 +205,7 @@ TEST (AnswersOutOfStepDetail, AnAnswerThatComesTwiceUnexpectedlyEndsTheUpdateBef
     config.doubledFor = CommandMatch::packet (presetStart);
     RhythmUpdate update (config, rhythmLimits);
 
-    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferError });
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferErrorMessage });
     EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::cameTwice });
     EXPECT_EQ (finishesSent (update.device()), 0);
 }
@@ -199,7 +222,7 @@ TEST (AnswersOutOfStepDetail, ACopyTakenForTheNextPacketsAnswerEndsTheUpdateBefo
     config.baud = tenTimesDin;
     RhythmUpdate update (config, tenfoldCableLimits);
 
-    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferError });
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferErrorMessage });
     EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::cameTwice });
     EXPECT_EQ (finishesSent (update.device()), 0);
 }
@@ -214,7 +237,7 @@ TEST (AnswersOutOfStepDetail, AnswersRunningBehindPastAnIgnoredPacketNeverReachT
     config.ignoredPackets = { presetMiddle };
     RhythmUpdate update (config, rhythmLimits);
 
-    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferError });
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { transferErrorMessage });
     EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::ranBehind });
     EXPECT_EQ (finishesSent (update.device()), 0);
     EXPECT_FALSE (update.device().finished());
@@ -232,7 +255,7 @@ TEST (AnswersOutOfStepDetail, AnIgnoredLastPacketBehindALateAnswerIsWrittenBefor
     config.ignoredPackets = { lastPacket };
     RhythmUpdate update (config, rhythmLimits);
 
-    EXPECT_EQ (update.messages(), std::vector<juce::String> { completed });
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { completedMessage });
     EXPECT_TRUE (update.romExact());
     const auto commands = update.device().getCommands();
     const auto sendsOfLastPacket = std::count_if (commands.begin(), commands.end(), [] (auto& c) {
@@ -254,7 +277,7 @@ TEST (AnswersOutOfStepDetail, OneLostReplyOrOneIgnoredPacketStillCompletes)
     for (const auto& config : { dropped, ignored })
     {
         RhythmUpdate update (config, rhythmLimits);
-        EXPECT_EQ (update.messages(), std::vector<juce::String> { completed });
+        EXPECT_EQ (update.messages(), std::vector<juce::String> { completedMessage });
         EXPECT_TRUE (update.romExact());
         EXPECT_TRUE (update.told().empty());
     }

@@ -11,9 +11,8 @@
 
 #include <stdexcept>
 
-// Small limits, with room for a loaded machine (sanitizers, two cores), and no
-// allowance for a slow cable (the simulator answers at once). A repeated answer
-// is listened for at least 10 ms, as the link's thread may be slow to deliver it.
+// Small limits and no allowance for a slow cable (the simulator answers at
+// once); on the simulated clock a time-out takes no time anyway.
 constexpr UpdateLimits fastLimits { 200, 50, 0.0, 10.0 };
 
 inline const juce::MemoryBlock& shippedImage (FirmwareImage which)
@@ -46,21 +45,22 @@ inline Images smallImages()
 }
 
 // The engine wired to a simulated device through the session the window and
-// the command line use.
+// the command line use, on a simulated clock: the update runs on the calling
+// thread, every reply at its simulated moment, whatever the machine is doing.
 class SimulatedUpdate
 {
 public:
     explicit SimulatedUpdate (DeviceSimulatorConfig config, UpdateLimits limits = fastLimits, Images imagesToWrite = {})
-        : ports (std::move (config)),
+        : ports (std::move (config), &clock),
           images (std::move (imagesToWrite)),
           imageSet (images.main, images.mainInfo, images.preset),
-          session (listener, [this] { return stopRequested.load(); }, limits)
+          session (listener, [this] { return stopRequested.load() || (stopWhen && stopWhen()); }, limits, &clock)
     {
         session.setImages (imageSet);
         session.open (ports, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier);
     }
 
-    void run() { session.run(); }
+    Outcome run() { return outcome = session.run(); }
 
     std::vector<ReceivedCommand> commands() { return ports.getDevice().getCommands(); }
 
@@ -80,10 +80,15 @@ public:
         return result;
     }
 
+    SimulatedClock clock;
     SimulatorPorts ports;
     Images images;
     const FirmwareImageSet imageSet; // what is written: a copy of `images`
     RecordingListener listener;
     std::atomic<bool> stopRequested { false };
+    // Asked with every stop query: a stop that comes at a given point of the
+    // conversation (set before run()).
+    std::function<bool()> stopWhen;
+    Outcome outcome = Outcome::cancelled; // what run() returned
     UpdateSession session;
 };

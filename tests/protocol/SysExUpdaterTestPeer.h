@@ -17,7 +17,7 @@ public:
     // last operation and the device model byte.
     int status() const { return engine.replyStatus.load(); }
     void setStatus (int value) { engine.replyStatus = value; }
-    int result() const { return engine.resultCode.load(); }
+    int result() const { return engine.resultCode; }
     void setResult (int value) { engine.resultCode = value; }
     int model() const { return engine.deviceModelId.load(); }
     void setModel (int value) { engine.deviceModelId = value; }

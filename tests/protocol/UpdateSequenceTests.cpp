@@ -6,6 +6,7 @@
 #include "DeviceFirmData.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace
@@ -599,51 +600,52 @@ TEST (DeviceGoneDetail, ASilentDeviceThatIsStillListedKeepsItsTimeOutMessage)
 
 //==============================================================================
 // A stop request (the window closing) during each kind of wait, with the
-// product's own time limits: the update ends at once, silently, sending nothing more.
+// product's own time limits. It comes at the moment the device takes in the
+// command, which it leaves unanswered or answers at once: the update ends
+// there, silently and as cancelled, however the answer and the stop meet, and
+// nothing more is sent.
 struct StopCase
 {
     const char* name;
-    CommandMatch silentFor;
+    CommandMatch stopOn;
+    bool answered; // the device answers the command the stop comes with
 };
 
 class StopDuringWait : public ::testing::TestWithParam<StopCase>
 {
 };
 
-TEST_P (StopDuringWait, EndsWithinMillisecondsWithoutBoxOrFurtherCommand)
+TEST_P (StopDuringWait, EndsAsCancelledWithoutBoxOrFurtherCommand)
 {
     const auto& c = GetParam();
-    SimulatedUpdate update (silent (c.silentFor), UpdateLimits {});
-    std::thread updateThread ([&] { update.run(); });
-
-    // Wait until the device has the command that it will never answer (not
-    // merely one of its kind: the Main erase before the silent MainInfo erase
-    // is answered, and the next command may go out at any moment after it).
-    const auto waitingForSilentCommand = [&] {
+    SimulatedUpdate update (c.answered ? DeviceSimulatorConfig {} : silent (c.stopOn), UpdateLimits {});
+    size_t sentBeforeStop = 0;
+    update.stopWhen = [&] {
         const auto received = update.commands();
-        return ! received.empty() && c.silentFor.matches (received.back());
+        if (sentBeforeStop == 0 && ! received.empty() && c.stopOn.matches (received.back()))
+            sentBeforeStop = received.size();
+        return sentBeforeStop > 0;
     };
-    while (! waitingForSilentCommand())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    const auto sentBeforeStop = update.commands().size();
+    const auto started = update.clock.now();
 
-    const auto stopAt = juce::Time::getMillisecondCounterHiRes();
-    update.stopRequested = true;
-    updateThread.join();
-    const auto stopTookMs = juce::Time::getMillisecondCounterHiRes() - stopAt;
-
-    EXPECT_LT (stopTookMs, 2000.0); // the window waits at most this long
+    EXPECT_EQ (update.run(), Outcome::cancelled);
     EXPECT_TRUE (update.listener.getBoxes().empty());
+    EXPECT_GT (sentBeforeStop, 0u);
     EXPECT_EQ (update.commands().size(), sentBeforeStop);
     EXPECT_EQ (update.listener.getEndedCount(), 1);
+    // At once: no time limit ran out first.
+    EXPECT_LT (update.clock.now() - started, std::chrono::seconds (1));
 }
 
 const StopCase stopCases[] = {
-    { "Identity", CommandMatch::commandsOf (K::identityRequest) },
-    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode) },
-    { "Erase", CommandMatch::eraseOf (0xDF000) },
-    { "Packet", CommandMatch::packet (1) },
-    { "Finish", CommandMatch::commandsOf (K::finish) },
+    { "Identity", CommandMatch::commandsOf (K::identityRequest), false },
+    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode), false },
+    { "Erase", CommandMatch::eraseOf (0xDF000), false },
+    { "Packet", CommandMatch::packet (1), false },
+    { "Finish", CommandMatch::commandsOf (K::finish), false },
+    { "EraseAnsweredAsTheStopComes", CommandMatch::eraseOf (0xDF000), true },
+    { "PacketAnsweredAsTheStopComes", CommandMatch::packet (1), true },
+    { "FinishAnsweredAsTheStopComes", CommandMatch::commandsOf (K::finish), true },
 };
 
 INSTANTIATE_TEST_SUITE_P (Waits, StopDuringWait, ::testing::ValuesIn (stopCases),
@@ -652,21 +654,27 @@ INSTANTIATE_TEST_SUITE_P (Waits, StopDuringWait, ::testing::ValuesIn (stopCases)
 // The wait for late replies after a re-sent packet ends on a stop request like
 // any other: the packet's first reply is dropped, so its second copy is
 // answered and the update then waits up to 600 ms for the first copy's reply.
-TEST (StopDuringWaitForLateReplies, EndsWellBeforeTheWaitWouldAndSendsNothingMore)
+// The stop comes 50 ms into that wait.
+TEST (StopDuringWaitForLateReplies, EndsAtTheStopAndSendsNothingMore)
 {
     SimulatedUpdate update (droppedFor (1, 1), { 200, 300, 0.0 });
-    std::thread updateThread ([&] { update.run(); });
+    std::optional<WaitClock::TimePoint> stopAt;
+    size_t sentBeforeStop = 0;
+    update.stopWhen = [&] {
+        if (! stopAt.has_value() && sendsOfPacket (update.commands(), 1).size() == 2)
+        {
+            stopAt = update.clock.now() + std::chrono::milliseconds (50);
+            update.clock.schedule (*stopAt, [&] {
+                sentBeforeStop = update.commands().size();
+                update.stopRequested = true;
+            });
+        }
+        return false;
+    };
 
-    while (sendsOfPacket (update.commands(), 1).size() < 2)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    std::this_thread::sleep_for (std::chrono::milliseconds (50)); // the second copy is answered at once
-    const auto sentBeforeStop = update.commands().size();
-
-    const auto stopAt = std::chrono::steady_clock::now();
-    update.stopRequested = true;
-    updateThread.join();
-
-    EXPECT_LT (std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds (400));
+    EXPECT_EQ (update.run(), Outcome::cancelled);
+    ASSERT_TRUE (stopAt.has_value());
+    EXPECT_EQ (update.clock.now(), *stopAt);
     EXPECT_TRUE (update.listener.getBoxes().empty());
     EXPECT_EQ (update.commands().size(), sentBeforeStop);
 }
@@ -716,7 +724,7 @@ TEST (Identify, SendsOnlyTheIdentityRequestAndTellsWhatAnswered)
         SCOPED_TRACE (c.name);
         SimulatedUpdate update (c.config);
 
-        EXPECT_EQ (update.session.identify(), c.supported);
+        EXPECT_EQ (update.session.identify() == Outcome::supportedDevice, c.supported);
 
         EXPECT_EQ (update.kinds(), std::vector<K> { K::identityRequest });
         EXPECT_EQ (update.messages(), c.messages);
