@@ -54,22 +54,6 @@ std::vector<std::string> updaterWithSimulator (std::vector<std::string> simOptio
     return arguments;
 }
 
-// An echoing link's copy of an answer is heard only if this machine hands it
-// on within the updater's listening (50 ms at most). A sanitizer build on a
-// busy machine now and then stalls longer; the updater then stops before the
-// finish command and says the answers came twice: the safe outcome, not a
-// fault. Such a run is repeated, at most twice; three in a row would be one.
-ProgramResult runOverAnEchoingLink (const std::vector<std::string>& arguments)
-{
-    const auto copyHeardLate = [] (const ProgramResult& result) {
-        return result.exitCode == 1 && result.err.find ("The unit's answers came twice") != std::string::npos;
-    };
-    auto result = runProgram (arguments);
-    for (int rerun = 0; rerun < 2 && copyHeardLate (result); ++rerun)
-        result = runProgram (arguments);
-    return result;
-}
-
 // A directory of its own for each test, removed afterwards.
 class ScratchDirectory
 {
@@ -184,7 +168,6 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         Lines errorLines;
         const char* stderrContains;
         bool posixOnly = false;
-        bool echoingLink = false;
     } cases[] = {
         { "no arguments", { cli }, 2, {}, "Usage:" },
         { "unknown option", { cli, "--bogus" }, 2, {}, "unknown argument \"--bogus\"" },
@@ -252,11 +235,6 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           { "ERROR: Transfer error occurred." }, "the updater reads a status of 247" },
         { "finish refused with 11", updaterWithSimulator ({ "--status", "11", "--on", "finish" }), 1,
           { "ERROR: Transfer error occurred." }, "" },
-        // Answers as slow as this make the updater listen its longest for a
-        // copy, which a busy machine may hand on late (see runOverAnEchoingLink).
-        { "every answer echoed by the link, taken in pairs",
-          updaterWithSimulator ({ "--double", "all", "--reply-delay", "50", "--ignore-packet", "3" }), 0, {}, "",
-          false, true },
         { "simulator: an ignored packet that is no number", { sim, "--stdio", "--ignore-packet", "-1" }, 2, {},
           "--ignore-packet takes a packet number" },
         { "simulator: --status without --on", { sim, "--stdio", "--status", "5" }, 2, {},
@@ -272,8 +250,7 @@ TEST (UpdaterCli, ExitCodesAndMessages)
         if (testCase.posixOnly && ! posixCasesRun)
             continue;
         SCOPED_TRACE (testCase.name);
-        const auto result = testCase.echoingLink ? runOverAnEchoingLink (testCase.arguments)
-                                                 : runProgram (testCase.arguments);
+        const auto result = runProgram (testCase.arguments);
         EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
         EXPECT_EQ (result.errorLines(), testCase.errorLines);
         EXPECT_NE (result.err.find (testCase.stderrContains), std::string::npos) << result.err;
@@ -672,12 +649,10 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
         // Unrelated MIDI before each reply, which the device program's log
         // leaves out: only the messages sent are compared.
         bool noise = false;
-        bool echoingLink = false;
     } cases[] = {
         { "a whole update", {}, {}, 0 },
         { "the cable check", { "--identify" }, {}, 0 },
         { "an erase refused", {}, { "--status", "1", "--on", "erase@0xDF000" }, 1 },
-        { "every packet's answer echoed", {}, { "--double", "packet", "--reply-delay", "50" }, 0, false, false, true },
         { "a foreign identity", {}, { "--foreign-identity" }, 1 },
         { "the device program exits as the fifth packet arrives", {}, { "--exit-after-packets", "5" }, 1, true },
         { "unrelated MIDI before each reply", { "--identify" }, { "--noise" }, 0, false, true },
@@ -694,7 +669,7 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
             arguments.push_back (argument);
         arguments.insert (arguments.end(), testCase.simOptions.begin(), testCase.simOptions.end());
 
-        const auto result = testCase.echoingLink ? runOverAnEchoingLink (arguments) : runProgram (arguments);
+        const auto result = runProgram (arguments);
         EXPECT_EQ (result.exitCode, testCase.exitCode) << result.err;
 
         auto expected = simulatorConversation (result.diagnosticLines());
@@ -712,6 +687,35 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
             EXPECT_NE (std::find (logged.begin(), logged.end(), LoggedMessage { "received", unrelated }), logged.end())
                 << unrelated;
     }
+}
+
+// Over a link that echoes every answer, whether the updater hears a copy in
+// time depends on how soon this machine hands it on, so the outcome may be
+// either of two: it is exact in the engine's tests, on the simulated clock.
+// What holds on any machine: success only with the ROM exact, otherwise the
+// safe stop before the finish command with its reason, and a log that holds
+// every message both ways, each echoed answer twice.
+TEST (UpdaterCli, OverAnEchoingLinkOnlyAnExactRomIsReportedAsUpdated)
+{
+    ScratchDirectory scratch;
+    const auto log = scratch.file ("updater.log");
+    const auto rom = scratch.file ("rom.bin");
+    const auto result = runProgram ({ cli, "--log", log.getFullPathName().toStdString(), "--device-cmd", sim, "--stdio",
+                                      "--log", "--double", "all", "--reply-delay", "50", "--ignore-packet", "3",
+                                      "--rom-out", rom.getFullPathName().toStdString() });
+
+    if (result.exitCode == 0)
+    {
+        EXPECT_EQ (result.out, "Firmware update completed!\n");
+        expectRomHoldsTheShippedImages (rom);
+    }
+    else
+    {
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_EQ (result.errorLines(), Lines { "ERROR: Transfer error occurred." });
+        EXPECT_NE (result.err.find ("The unit's answers came twice"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ (readTranscript (log), simulatorConversation (result.diagnosticLines())) << result.err;
 }
 
 // The file is written as the update goes: an updater killed in the middle of
