@@ -5,6 +5,7 @@
 // Every combination has one outcome, on the simulated clock: success with the
 // finish received and the ROM exact, or the one message the row states.
 #include "SimulatedUpdate.h"
+#include "SimulatorConfigs.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@ const juce::String transferErrorMessage ("Transfer error occurred.");
 constexpr UpdateLimits rhythmLimits = fastLimits;
 // A cable ten times faster than a DIN cable, with limits scaled to match.
 constexpr UpdateLimits tenfoldCableLimits { 3000, 100, UpdateLimits::productWireMsPerByte / 10, 10.0 };
-constexpr int tenTimesDin = 312500;
 
 // smallImages(): MainInfo is packet 0, Preset packets 1 to 3, Main 4 and 5.
 constexpr int presetStart = 1, presetMiddle = 2, presetLast = 3, lastPacket = 5;
@@ -69,19 +69,19 @@ DeviceSimulatorConfig configFor (const RhythmCase& c)
     DeviceSimulatorConfig config;
     switch (c.answers)
     {
-        case Answers::latePackets: config.lateFor = CommandMatch::commandsOf (K::codePacket); break;
-        case Answers::doubledPackets: config.doubledFor = CommandMatch::commandsOf (K::codePacket); break;
-        case Answers::lateErases: config.lateFor = CommandMatch::commandsOf (K::erase); break;
-        case Answers::doubledErases: config.doubledFor = CommandMatch::commandsOf (K::erase); break;
-        case Answers::lateFinish: config.lateFor = CommandMatch::commandsOf (K::finish); break;
-        case Answers::doubledFinish: config.doubledFor = CommandMatch::commandsOf (K::finish); break;
+        case Answers::latePackets: config = lateFor (CommandMatch::commandsOf (K::codePacket)); break;
+        case Answers::doubledPackets: config = doubledFor (CommandMatch::commandsOf (K::codePacket)); break;
+        case Answers::lateErases: config = lateFor (CommandMatch::commandsOf (K::erase)); break;
+        case Answers::doubledErases: config = doubledFor (CommandMatch::commandsOf (K::erase)); break;
+        case Answers::lateFinish: config = lateFor (CommandMatch::commandsOf (K::finish)); break;
+        case Answers::doubledFinish: config = doubledFor (CommandMatch::commandsOf (K::finish)); break;
     }
     if (c.ignoredPacket >= 0)
-        config.ignoredPackets.push_back (c.ignoredPacket);
+        config = ignoring ({ c.ignoredPacket }, config);
     if (c.link == Link::replyDelay)
-        config.replyDelayMs = 10;
+        config = withReplyDelay (10, config);
     if (c.link == Link::cable)
-        config.baud = tenTimesDin;
+        config = withCable (tenTimesDin, config);
     return config;
 }
 
@@ -183,11 +183,7 @@ TEST (AnswersOutOfStepDetail, AnswersEchoedForAKindAreTakenInPairsAndTheUpdateCo
     for (const auto& [name, doubled] : cases)
     {
         SCOPED_TRACE (name);
-        DeviceSimulatorConfig config;
-        config.doubledFor = doubled;
-        config.ignoredPackets = { presetMiddle };
-        config.replyDelayMs = 5;
-        RhythmUpdate update (config, rhythmLimits);
+        RhythmUpdate update (withReplyDelay (5, doubledFor (doubled, ignoring ({ presetMiddle }))), rhythmLimits);
 
         EXPECT_EQ (update.messages(), std::vector<juce::String> { completedMessage });
         EXPECT_TRUE (update.romExact());
@@ -201,9 +197,7 @@ TEST (AnswersOutOfStepDetail, AnswersEchoedForAKindAreTakenInPairsAndTheUpdateCo
 // reason.
 TEST (AnswersOutOfStepDetail, AnAnswerThatComesTwiceUnexpectedlyEndsTheUpdateBeforeTheFinish)
 {
-    DeviceSimulatorConfig config;
-    config.doubledFor = CommandMatch::packet (presetStart);
-    RhythmUpdate update (config, rhythmLimits);
+    RhythmUpdate update (doubledFor (CommandMatch::packet (presetStart)), rhythmLimits);
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { transferErrorMessage });
     EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::cameTwice });
@@ -219,8 +213,7 @@ TEST (AnswersOutOfStepDetail, ACopyTakenForTheNextPacketsAnswerEndsTheUpdateBefo
 {
     DeviceSimulatorConfig config;
     config.lateCopyFor = CommandMatch::packet (presetStart);
-    config.baud = tenTimesDin;
-    RhythmUpdate update (config, tenfoldCableLimits);
+    RhythmUpdate update (withCable (tenTimesDin, config), tenfoldCableLimits);
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { transferErrorMessage });
     EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::cameTwice });
@@ -232,10 +225,8 @@ TEST (AnswersOutOfStepDetail, ACopyTakenForTheNextPacketsAnswerEndsTheUpdateBefo
 // before the finish command, whose arrival would leave the hole in the ROM.
 TEST (AnswersOutOfStepDetail, AnswersRunningBehindPastAnIgnoredPacketNeverReachTheFinishCommand)
 {
-    DeviceSimulatorConfig config;
-    config.lateFor = CommandMatch::commandsOf (K::codePacket);
-    config.ignoredPackets = { presetMiddle };
-    RhythmUpdate update (config, rhythmLimits);
+    RhythmUpdate update (lateFor (CommandMatch::commandsOf (K::codePacket), ignoring ({ presetMiddle })),
+                         rhythmLimits);
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { transferErrorMessage });
     EXPECT_EQ (update.told(), std::vector<AnswerRhythm> { AnswerRhythm::ranBehind });
@@ -250,10 +241,7 @@ TEST (AnswersOutOfStepDetail, AnswersRunningBehindPastAnIgnoredPacketNeverReachT
 // finish, and the unit writes it then.
 TEST (AnswersOutOfStepDetail, AnIgnoredLastPacketBehindALateAnswerIsWrittenBeforeTheFinish)
 {
-    DeviceSimulatorConfig config;
-    config.lateFor = CommandMatch::packet (lastPacket - 1);
-    config.ignoredPackets = { lastPacket };
-    RhythmUpdate update (config, rhythmLimits);
+    RhythmUpdate update (lateFor (CommandMatch::packet (lastPacket - 1), ignoring ({ lastPacket })), rhythmLimits);
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { completedMessage });
     EXPECT_TRUE (update.romExact());
@@ -269,12 +257,7 @@ TEST (AnswersOutOfStepDetail, AnIgnoredLastPacketBehindALateAnswerIsWrittenBefor
 // packet is sent again and the update completes with the ROM exact.
 TEST (AnswersOutOfStepDetail, OneLostReplyOrOneIgnoredPacketStillCompletes)
 {
-    DeviceSimulatorConfig dropped;
-    dropped.droppedReplies.push_back ({ presetMiddle, 1 });
-    DeviceSimulatorConfig ignored;
-    ignored.ignoredPackets = { presetMiddle };
-
-    for (const auto& config : { dropped, ignored })
+    for (const auto& config : { droppedFor (presetMiddle, 1), ignoring ({ presetMiddle }) })
     {
         RhythmUpdate update (config, rhythmLimits);
         EXPECT_EQ (update.messages(), std::vector<juce::String> { completedMessage });

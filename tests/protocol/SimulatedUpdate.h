@@ -44,17 +44,26 @@ inline Images smallImages()
     return images;
 }
 
+// Which clock an update runs on.
+enum class UpdateClock
+{
+    simulated, // on the calling thread, every reply at its simulated moment
+    real       // the steady clock, the link's and the input's threads: for the soak
+};
+
 // The engine wired to a simulated device through the session the window and
-// the command line use, on a simulated clock: the update runs on the calling
-// thread, every reply at its simulated moment, whatever the machine is doing.
+// the command line use, by default on a simulated clock: then the update runs
+// the same way whatever the machine is doing.
 class SimulatedUpdate
 {
 public:
-    explicit SimulatedUpdate (DeviceSimulatorConfig config, UpdateLimits limits = fastLimits, Images imagesToWrite = {})
-        : ports (std::move (config), &clock),
+    explicit SimulatedUpdate (DeviceSimulatorConfig config, UpdateLimits limits = fastLimits, Images imagesToWrite = {},
+                              UpdateClock clockKind = UpdateClock::simulated)
+        : ports (std::move (config), clockKind == UpdateClock::simulated ? &clock : nullptr),
           images (std::move (imagesToWrite)),
           imageSet (images.main, images.mainInfo, images.preset),
-          session (listener, [this] { return stopRequested.load() || (stopWhen && stopWhen()); }, limits, &clock)
+          session (listener, [this] { return stopRequested.load() || (stopWhen && stopWhen()); }, limits,
+                   clockKind == UpdateClock::simulated ? &clock : nullptr)
     {
         session.setImages (imageSet);
         session.open (ports, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier);

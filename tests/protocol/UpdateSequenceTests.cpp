@@ -1,6 +1,7 @@
 // Whole updates, headless: the engine against the device simulator through the
 // in-process MIDI ports. Small limits make the time-outs take milliseconds.
 #include "SimulatedUpdate.h"
+#include "SimulatorConfigs.h"
 #include "SysExUpdaterTestPeer.h"
 
 #include "DeviceFirmData.h"
@@ -129,28 +130,6 @@ struct WayOut
     K lastCommand;               // the last command the device received
 };
 
-DeviceSimulatorConfig silent (CommandMatch match)
-{
-    DeviceSimulatorConfig c;
-    c.silentFor = match;
-    return c;
-}
-
-DeviceSimulatorConfig injected (CommandMatch match, int status)
-{
-    DeviceSimulatorConfig c;
-    c.injectedStatusFor = match;
-    c.injectedStatus = status;
-    return c;
-}
-
-DeviceSimulatorConfig foreignDevice()
-{
-    DeviceSimulatorConfig c;
-    c.identityEntry = -1;
-    return c;
-}
-
 const auto eraseMain = CommandMatch::eraseOf (0x40000);
 const std::vector<K> identityOnly { K::identityRequest };
 const std::vector<K> upToUpdateMode { K::identityRequest, K::enterUpdateMode };
@@ -187,19 +166,19 @@ TEST_P (WaysOut, ShowOneMessageAndSendNothingAfter)
 }
 
 const WayOut waysOut[] = {
-    { "IdentityTimeOut", silent (CommandMatch::commandsOf (K::identityRequest)), "Time out error(1)", identityOnly, K::identityRequest },
+    { "IdentityTimeOut", silentFor (CommandMatch::commandsOf (K::identityRequest)), "Time out error(1)", identityOnly, K::identityRequest },
     { "IllegalDevice", foreignDevice(), "Illegal device connected.", identityOnly, K::identityRequest },
-    { "UpdateModeTimeOut", silent (CommandMatch::commandsOf (K::enterUpdateMode)), "Time out error(2)", upToUpdateMode, K::enterUpdateMode },
+    { "UpdateModeTimeOut", silentFor (CommandMatch::commandsOf (K::enterUpdateMode)), "Time out error(2)", upToUpdateMode, K::enterUpdateMode },
     { "UpdateModeStatus11", injected (CommandMatch::commandsOf (K::enterUpdateMode), 11), "Please use the firmware update mode.", upToUpdateMode, K::enterUpdateMode },
     { "UpdateModeStatus255", injected (CommandMatch::commandsOf (K::enterUpdateMode), 255), "Transfer error occurred.", upToUpdateMode, K::enterUpdateMode },
     { "UpdateModeStatus1", injected (CommandMatch::commandsOf (K::enterUpdateMode), 1), "Transfer error occurred.", upToUpdateMode, K::enterUpdateMode },
-    { "EraseTimeOut", silent (eraseMain), "Time out error(3)", upToFirstErase, K::erase },
+    { "EraseTimeOut", silentFor (eraseMain), "Time out error(3)", upToFirstErase, K::erase },
     { "EraseStatus11", injected (eraseMain, 11), "Transfer error occurred.", upToFirstErase, K::erase },
     { "EraseStatus255", injected (eraseMain, 255), "Transfer error occurred.", upToFirstErase, K::erase },
-    { "PacketSevenTimeOuts", silent (CommandMatch::packet (3)), "Time out error(4)", longConversation, K::codePacket },
+    { "PacketSevenTimeOuts", silentFor (CommandMatch::packet (3)), "Time out error(4)", longConversation, K::codePacket },
     { "PacketStatus255", injected (CommandMatch::packet (3), 255), "Transfer error occurred.", longConversation, K::codePacket },
     { "PacketStatus11", injected (CommandMatch::packet (3), 11), "Transfer error occurred.", longConversation, K::codePacket },
-    { "FinishTimeOut", silent (CommandMatch::commandsOf (K::finish)), "Time out error(5)", longConversation, K::finish },
+    { "FinishTimeOut", silentFor (CommandMatch::commandsOf (K::finish)), "Time out error(5)", longConversation, K::finish },
     { "FinishStatus11", injected (CommandMatch::commandsOf (K::finish), 11), "Transfer error occurred.", longConversation, K::finish },
     { "FinishStatus255", injected (CommandMatch::commandsOf (K::finish), 255), "Transfer error occurred.", longConversation, K::finish },
     { "Success", {}, "Firmware update completed!", longConversation, K::finish },
@@ -220,7 +199,7 @@ TEST (WaysOutDetail, FailedPacketIsTheLastCommandAndNoFinishFollows)
 
 TEST (WaysOutDetail, FinishFailuresComeAfterTheWholeWrite)
 {
-    for (const auto& config : { silent (CommandMatch::commandsOf (K::finish)),
+    for (const auto& config : { silentFor (CommandMatch::commandsOf (K::finish)),
                                 injected (CommandMatch::commandsOf (K::finish), 11) })
     {
         SimulatedUpdate update (config);
@@ -245,9 +224,7 @@ std::vector<ReceivedCommand> sendsOfPacket (const std::vector<ReceivedCommand>& 
 
 TEST (Retries, PacketWhoseFirstSixRepliesAreDroppedIsSentSevenTimesAndUpdateCompletes)
 {
-    DeviceSimulatorConfig config;
-    config.droppedReplies.push_back ({ 5, 6 });
-    SimulatedUpdate update (config);
+    SimulatedUpdate update (droppedFor (5, 6));
     update.run();
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
@@ -260,9 +237,7 @@ TEST (Retries, PacketWhoseFirstSixRepliesAreDroppedIsSentSevenTimesAndUpdateComp
 
 TEST (Retries, SeventhTimeOutEndsTheWrite)
 {
-    DeviceSimulatorConfig config;
-    config.droppedReplies.push_back ({ 5, 7 });
-    SimulatedUpdate update (config);
+    SimulatedUpdate update (droppedFor (5, 7));
     update.run();
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { "Time out error(4)" });
@@ -309,9 +284,7 @@ TEST (Retries, TheListenerHearsOfTheIdentityEachEraseAndEachResendInOrder)
 // sent again, and the held reply plus the new one both answer the same packet.
 TEST (Retries, LateReplyToAPacketIsAbsorbedByTheRetry)
 {
-    DeviceSimulatorConfig config;
-    config.lateFor = CommandMatch::packet (2);
-    SimulatedUpdate update (config);
+    SimulatedUpdate update (lateFor (CommandMatch::packet (2)));
     update.run();
 
     EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
@@ -330,7 +303,6 @@ int codePacketsReceived (const std::vector<ReceivedCommand>& commands)
 // 100 ms, and the allowance for the message's time on the wire covers it.
 TEST (SlowLink, PacketsThatTakeLongerThanTheBareLimitToArriveAreSentOnceAndTheUpdateCompletes)
 {
-    constexpr int tenTimesDin = 312500;
     DeviceSimulatorConfig config;
     config.baud = tenTimesDin;
     SimulatedUpdate update (config, { 3000, 100, UpdateLimits::productWireMsPerByte / 10 }, smallImages());
@@ -354,25 +326,10 @@ struct LateReplyCase
     DeviceSimulatorConfig config;
 };
 
-DeviceSimulatorConfig lateFor (CommandMatch match)
-{
-    DeviceSimulatorConfig c;
-    c.lateFor = match;
-    return c;
-}
-
-DeviceSimulatorConfig droppedFor (int packet, int sends)
-{
-    DeviceSimulatorConfig c;
-    c.droppedReplies.push_back ({ packet, sends });
-    return c;
-}
-
+// The packet limit is 50 ms: every packet is sent twice.
 DeviceSimulatorConfig repliesSlowerThanThePacketLimit()
 {
-    DeviceSimulatorConfig c;
-    c.replyDelayMs = 70; // the packet limit is 50 ms: every packet is sent twice
-    return c;
+    return withReplyDelay (70);
 }
 
 class LateReplies : public ::testing::TestWithParam<LateReplyCase>
@@ -592,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P (Update, DeviceGone, ::testing::ValuesIn (deviceGoneCas
 
 TEST (DeviceGoneDetail, ASilentDeviceThatIsStillListedKeepsItsTimeOutMessage)
 {
-    SimulatedUpdate update (silent (CommandMatch::packet (2)));
+    SimulatedUpdate update (silentFor (CommandMatch::packet (2)));
     update.run();
     EXPECT_EQ (update.messages(), std::vector<juce::String> { "Time out error(4)" });
     EXPECT_EQ (sendsOfPacket (update.commands(), 2).size(), 7u);
@@ -618,7 +575,7 @@ class StopDuringWait : public ::testing::TestWithParam<StopCase>
 TEST_P (StopDuringWait, EndsAsCancelledWithoutBoxOrFurtherCommand)
 {
     const auto& c = GetParam();
-    SimulatedUpdate update (c.answered ? DeviceSimulatorConfig {} : silent (c.stopOn), UpdateLimits {});
+    SimulatedUpdate update (c.answered ? DeviceSimulatorConfig {} : silentFor (c.stopOn), UpdateLimits {});
     size_t sentBeforeStop = 0;
     update.stopWhen = [&] {
         const auto received = update.commands();

@@ -2,9 +2,11 @@
 // drawn at random from the simulator's own: dropped replies (up to six per
 // packet, seven on some), late replies, answers echoed for a kind of command,
 // ignored packets, error statuses, silence, reply delays, unrelated traffic, a
-// MIDI cable and a device that goes away. Time limits,
-// delays and the cable are scaled down fiftyfold so that a thousand updates
-// run in minutes.
+// MIDI cable and a device that goes away. By default the updates run on the
+// simulated clock, where a seed names the same outcomes on any machine; with
+// `--clock real` they run on the steady clock and the link's and the input's
+// own threads, as the programs do, with time limits, delays and the cable
+// scaled down fiftyfold so that a thousand updates run in minutes.
 //
 // Every update ends in one of two ways: a success, with the finish command
 // received and the ROM byte-exact, or one of the updater's own failure
@@ -12,7 +14,7 @@
 // out is a false success; the program prints the counts with the false
 // successes last and fails if there is any of either.
 //
-//     update_soak [--updates N] [--seed S] [--jobs J]
+//     update_soak [--updates N] [--seed S] [--jobs J] [--clock simulated|real]
 #include "SimulatedUpdate.h"
 
 #include <cstdio>
@@ -192,9 +194,9 @@ juce::String classify (SimulatedUpdate& update)
     return failureMessages.contains (messages[0]) ? messages[0] : "unexpected: \"" + messages[0] + "\"";
 }
 
-juce::String runOne (const Scenario& scenario)
+juce::String runOne (const Scenario& scenario, UpdateClock clock)
 {
-    SimulatedUpdate update (scenario.config, scaledLimits);
+    SimulatedUpdate update (scenario.config, scaledLimits, {}, clock);
     if (scenario.unplugAfterBytes > 0)
         update.listener.onProgress = [&] (int written) {
             if (written >= scenario.unplugAfterBytes)
@@ -209,6 +211,7 @@ struct Options
     int updates = 1000;
     unsigned seed = 1;
     int jobs = 4;
+    UpdateClock clock = UpdateClock::simulated;
 };
 
 bool parse (int argc, char** argv, Options& options)
@@ -222,6 +225,8 @@ bool parse (int argc, char** argv, Options& options)
             options.seed = (unsigned) value.getLargeIntValue();
         else if (name == "--jobs")
             options.jobs = juce::jmax (1, value.getIntValue());
+        else if (name == "--clock" && (value == "simulated" || value == "real"))
+            options.clock = value == "real" ? UpdateClock::real : UpdateClock::simulated;
         else
             return false;
     }
@@ -234,7 +239,7 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: update_soak [--updates N] [--seed S] [--jobs J]\n");
+        std::fprintf (stderr, "usage: update_soak [--updates N] [--seed S] [--jobs J] [--clock simulated|real]\n");
         return 2;
     }
 
@@ -251,7 +256,7 @@ int main (int argc, char** argv)
     for (int j = 0; j < options.jobs; ++j)
         jobs.emplace_back ([&] {
             for (size_t i; (i = next++) < scenarios.size();)
-                outcomes[i] = runOne (scenarios[i]);
+                outcomes[i] = runOne (scenarios[i], options.clock);
         });
     for (auto& job : jobs)
         job.join();
@@ -269,7 +274,8 @@ int main (int argc, char** argv)
             std::printf ("update %d (%s): %s\n", (int) i, scenarios[i].description.toRawUTF8(), outcomes[i].toRawUTF8());
     }
 
-    std::printf ("%d updates, seed %u\n", options.updates, options.seed);
+    std::printf ("%d updates, seed %u, %s clock\n", options.updates, options.seed,
+                 options.clock == UpdateClock::real ? "real" : "simulated");
     for (const auto& [outcome, count] : counts)
         std::printf ("  %-40s %d\n", outcome.toRawUTF8(), count);
     std::printf ("unexpected outcomes: %d\n", unexpected);

@@ -1,4 +1,5 @@
 #include "DeviceLink.h"
+#include "SimulatorConfigs.h"
 #include "UpdaterMessages.h"
 
 #include <gtest/gtest.h>
@@ -80,20 +81,6 @@ struct EchoLink
     DeviceLink link;
 };
 
-DeviceSimulatorConfig withDelay (int milliseconds)
-{
-    DeviceSimulatorConfig config;
-    config.replyDelayMs = milliseconds;
-    return config;
-}
-
-DeviceSimulatorConfig withCable (int baud)
-{
-    DeviceSimulatorConfig config;
-    config.baud = baud;
-    return config;
-}
-
 // At once on the sender's thread, behind a reply delay, and behind a cable:
 // the link's two ways of delivering must keep the same order and end.
 const struct
@@ -102,7 +89,7 @@ const struct
     DeviceSimulatorConfig config;
 } paths[] = {
     { "nothing to wait for", {} },
-    { "a reply delay", withDelay (15) },
+    { "a reply delay", withReplyDelay (15) },
     { "a cable", withCable (31250) },
 };
 
@@ -146,7 +133,7 @@ TEST (DeviceLinkTest, EndsOnlyOnceEveryAnswerHasGoneOutAndTakesNothingAfterTheEn
 // nothing left in flight, closing the link ends it at once, unanswered.
 TEST (DeviceLinkTest, AnUnpluggedDeviceNeverGetsWhatWasOnItsWay)
 {
-    EchoLink echo (withDelay (200));
+    EchoLink echo (withReplyDelay (200));
 
     echo.link.send (noteMessage (1));
     echo.link.unplug();
