@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -694,7 +695,9 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
 // either of two: it is exact in the engine's tests, on the simulated clock.
 // What holds on any machine: success only with the ROM exact, otherwise the
 // safe stop before the finish command with its reason, and a log that holds
-// every message both ways, each echoed answer twice.
+// every message sent in its order and every answer as often as it came (the
+// identity reply's copy, which nothing waits for, may come after the next
+// message went out).
 TEST (UpdaterCli, OverAnEchoingLinkOnlyAnExactRomIsReportedAsUpdated)
 {
     ScratchDirectory scratch;
@@ -715,7 +718,16 @@ TEST (UpdaterCli, OverAnEchoingLinkOnlyAnExactRomIsReportedAsUpdated)
         EXPECT_EQ (result.errorLines(), Lines { "ERROR: Transfer error occurred." });
         EXPECT_NE (result.err.find ("The unit's answers came twice"), std::string::npos) << result.err;
     }
-    EXPECT_EQ (readTranscript (log), simulatorConversation (result.diagnosticLines())) << result.err;
+    const auto logged = readTranscript (log);
+    const auto expected = simulatorConversation (result.diagnosticLines());
+    EXPECT_EQ (sentOnly (logged), sentOnly (expected));
+    const auto inAnyOrder = [] (Messages messages) {
+        std::sort (messages.begin(), messages.end(), [] (const auto& a, const auto& b) {
+            return std::tie (a.direction, a.name) < std::tie (b.direction, b.name);
+        });
+        return messages;
+    };
+    EXPECT_EQ (inAnyOrder (logged), inAnyOrder (expected)) << result.err;
 }
 
 // The file is written as the update goes: an updater killed in the middle of
