@@ -17,16 +17,24 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # program writes next whenever the echo comes before that line's start.
 as_shown() { perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g; s/\^C//g'; }
 
-# Slow replies keep the update running long after the first packet.
-coproc SESSION { script -qefc "'$wine_run' '$cli' --verbose --device-cmd '$sim' --stdio --reply-delay 20" /dev/null; }
-session_pid=$SESSION_PID
+# Slow replies keep the update running long after the first packet. The
+# session's input is a FIFO that this script holds open, and its output is
+# read through a process substitution: unlike a coprocess's, neither goes
+# away when the session ends before the first line is read (a busy machine).
+keys=$(mktemp -u)
+mkfifo "$keys"
+trap 'rm -f "$keys"' EXIT
+exec {to_session}<>"$keys"
+exec {from_session}< <(script -qefc "'$wine_run' '$cli' --verbose --device-cmd '$sim' --stdio --reply-delay 20" \
+                           /dev/null <"$keys")
+session_pid=$!
 typed=false
 shown=""
-while IFS= read -r line <&"${SESSION[0]}"; do
+while IFS= read -r line <&"$from_session"; do
     line=$(as_shown <<<"$line")
     shown+="$line"$'\n'
     if ! $typed && [[ $line == *"code packet "* ]]; then
-        printf '\003' >&"${SESSION[1]}"
+        printf '\003' >&"$to_session"
         typed=true
     fi
 done
