@@ -29,13 +29,15 @@ TEST (SteadyWaitClock, SeesAChangeFromAnotherThreadWithOrWithoutAWake)
         SCOPED_TRACE (woken ? "woken" : "a flag nobody wakes for, such as a stop request");
         SteadyWaitClock clock;
         std::atomic<bool> done { false };
+        std::atomic<int> asked { 0 };
         std::thread other ([&] {
-            std::this_thread::sleep_for (2ms);
+            while (asked.load() < 2) // the wait has begun
+                std::this_thread::yield();
             done = true;
             if (woken)
                 clock.wake();
         });
-        EXPECT_TRUE (clock.waitUntil ([&] { return done.load(); }, clock.now() + 60s));
+        EXPECT_TRUE (clock.waitUntil ([&] { ++asked; return done.load(); }, clock.now() + 60s));
         other.join();
     }
 }
