@@ -81,7 +81,7 @@ struct ExchangeRecord
     int length = 0;
     int attempt = 0;       // 0 for the first send of a packet, then 1..6
     bool timedOut = false;
-    bool stopped = false;  // the wait ended on a stop request
+    bool stopped = false;  // a stop request ended the wait, or came with the answer
     int replyStatus = -1;
     double milliseconds = 0.0;
 
