@@ -237,17 +237,19 @@ ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length,
 
 //==============================================================================
 // Waits until every reply that the copies of a command ask for has come, or
-// until none has come for `quietLimit` (then the missing one is written off).
-// Returns the status that stands: the accepted answer's, or a late refusal's;
-// nothing when a stop request ended the wait.
+// until none has come for twice the limit of a code packet of
+// `packetPayloadLength` bytes (then the missing one is written off). Returns
+// the status that stands: the accepted answer's, or a late refusal's; nothing
+// when a stop request ended the wait, and with it the update.
 std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copiesSent,
                                                     ReplyLedger::Tally beforeFirstCopy, int status,
-                                                    Clock::duration quietLimit)
+                                                    int packetPayloadLength)
 {
     if (status != 0)
         return status;
 
-    auto lastSeen = ledgerNow().tally();
+    const auto quietLimit = 2 * toClock (limits.exchangeLimit (limits.packetLimitMs, packetPayloadLength));
+    int lastReceived = ledgerNow().tally().received;
     auto quietSince = clock.now();
     for (;;)
     {
@@ -258,11 +260,15 @@ std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copies
         if (settlement.state == ReplyLedger::Settlement::State::refused)
             return settlement.refusal;
         if (shouldExit())
-            return std::nullopt;
-
-        if (accounts.tally().received != lastSeen.received)
         {
-            lastSeen = accounts.tally();
+            resultCode = UpdateResult::otherStatus;
+            endWith (Outcome::cancelled);
+            return std::nullopt;
+        }
+
+        if (accounts.tally().received != lastReceived)
+        {
+            lastReceived = accounts.tally().received;
             quietSince = clock.now();
         }
         else if (clock.now() - quietSince >= quietLimit)
@@ -270,8 +276,7 @@ std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copies
             tellLedger ([] (ReplyLedger& ledgerToTell) { ledgerToTell.replyWentMissing(); });
             return status;
         }
-        const auto receivedBefore = lastSeen.received;
-        clock.waitUntil ([this, receivedBefore] { return ledgerNow().tally().received != receivedBefore || shouldExit(); },
+        clock.waitUntil ([this, lastReceived] { return ledgerNow().tally().received != lastReceived || shouldExit(); },
                          quietSince + quietLimit);
     }
 }
@@ -340,7 +345,11 @@ bool SysExUpdater::endWith (Outcome outcome)
 bool SysExUpdater::endUnanswered (const ExchangeResult& result, Outcome timeOut)
 {
     if (result.ending == ExchangeResult::Ending::stopped)
+    {
+        resultCode = UpdateResult::otherStatus;
         return endWith (Outcome::cancelled);
+    }
+    resultCode = UpdateResult::armedOrTimedOut;
     return endWith (deviceHasGone() ? Outcome::deviceDisconnected : timeOut);
 }
 
@@ -390,17 +399,12 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
     if (reply.ending != ExchangeResult::Ending::answered)
     {
         endUnanswered (reply, Outcome::eraseTimedOut);
-        return resultCode = reply.ending == ExchangeResult::Ending::stopped ? UpdateResult::otherStatus
-                                                                            : UpdateResult::armedOrTimedOut;
+        return resultCode;
     }
 
-    const auto quietLimit = 2 * toClock (limits.exchangeLimit (limits.packetLimitMs, 0));
-    const auto status = settleLateReplies (CommandKind::erase, 1, beforeSend, reply.status, quietLimit);
+    const auto status = settleLateReplies (CommandKind::erase, 1, beforeSend, reply.status, 0);
     if (! status.has_value())
-    {
-        endWith (Outcome::cancelled);
-        return resultCode = UpdateResult::otherStatus;
-    }
+        return resultCode;
     resultCode = mapRomStatus (*status);
     if (resultCode != UpdateResult::success)
         endWith (Outcome::transferError);
@@ -453,20 +457,13 @@ std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAdd
     if (reply.ending != ExchangeResult::Ending::answered)
     {
         endUnanswered (reply, Outcome::packetTimedOut);
-        resultCode = reply.ending == ExchangeResult::Ending::stopped ? UpdateResult::otherStatus
-                                                                     : UpdateResult::armedOrTimedOut;
         return std::nullopt;
     }
 
-    const auto quietLimit = 2 * toClock (limits.exchangeLimit (limits.packetLimitMs, payloadLength));
     const auto status = settleLateReplies (CommandKind::codePacket, copiesSent, beforeFirstCopy, reply.status,
-                                           quietLimit);
+                                           payloadLength);
     if (! status.has_value())
-    {
-        endWith (Outcome::cancelled);
-        resultCode = UpdateResult::otherStatus;
         return std::nullopt;
-    }
 
     resultCode = mapRomStatus (*status);
     if (*status == 0 && ! answersStayInStep (CommandKind::codePacket))

@@ -254,7 +254,7 @@ private:
     void tellLedger (Change change);
 
     std::optional<int> settleLateReplies (CommandKind kind, int copiesSent, ReplyLedger::Tally beforeFirstCopy,
-                                          int status, Clock::duration quietLimit);
+                                          int status, int packetPayloadLength);
     bool listenForSurplusAnswer (Clock::duration listenTime);
     bool answersStayInStep (CommandKind answered);
     std::optional<int> sendPacketUntilAnswered (unsigned int address, const unsigned char* data, int length);
@@ -271,7 +271,8 @@ private:
     // was requested, silently with Outcome::cancelled. Always false.
     bool endWith (Outcome outcome);
     // Ends the update after an exchange that was not answered: its time-out
-    // (Outcome::deviceDisconnected when the device has gone), or the stop.
+    // (Outcome::deviceDisconnected when the device has gone), or the stop;
+    // resultCode becomes the time-out's or the stop's.
     bool endUnanswered (const ExchangeResult& result, Outcome timeOut);
 
     UpdateListener& listener;

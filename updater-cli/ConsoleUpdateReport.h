@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <optional>
 
 // The update as mivo-updater-cli shows it while it runs; the program prints
 // the outcome the engine returns once the update thread has ended.
