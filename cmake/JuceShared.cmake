@@ -56,6 +56,10 @@ function(mivo_add_juce_library target includeFolder)
 endfunction()
 
 set(coreModules juce_core juce_events juce_audio_basics juce_cryptography)
+if(EMSCRIPTEN)
+    # The page has no message loop: its engine needs no events module.
+    list(REMOVE_ITEM coreModules juce_events)
+endif()
 mivo_juce_include_folder(${CMAKE_BINARY_DIR}/juce/core ${coreModules})
 mivo_add_juce_library(mivo_juce_core ${CMAKE_BINARY_DIR}/juce/core ${coreModules})
 target_compile_features(mivo_juce_core PUBLIC cxx_std_17)
@@ -72,6 +76,10 @@ target_compile_definitions(mivo_juce_core
         JUCE_DISABLE_JUCE_VERSION_PRINTING=1
         JUCE_APPLICATION_NAME_STRING="${MIVO_PRODUCT_NAME}"
         JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
+if(EMSCRIPTEN)
+    include(JuceForWeb)
+    return()
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(mivo_juce_core PUBLIC ZLIB::ZLIB Threads::Threads)
 

@@ -5,12 +5,27 @@ FirmwareImageSet::FirmwareImageSet (const ResourceBundle& bundle, const DeviceMo
 {
     const auto images = FirmwareImages::of (*model);
     for (size_t i = 0; i < blocks.size(); ++i)
+        noteResult (i, FirmwareImages::load (images[i], blocks[i], bundle));
+}
+
+FirmwareImageSet::FirmwareImageSet (std::array<DeliveredImage, 3> delivered, const DeviceModel& modelToUpdate)
+    : model (&modelToUpdate)
+{
+    const auto images = FirmwareImages::of (*model);
+    for (size_t i = 0; i < blocks.size(); ++i)
     {
-        const auto& image = images[i];
-        const int result = FirmwareImages::load (image, blocks[i], bundle);
-        if (result != MyMacUtility::loaded)
-            failures.push_back ({ (FirmwareImage) i, result });
+        auto& image = delivered[i];
+        noteResult (i, image.readResult != MyMacUtility::loaded
+                           ? image.readResult
+                           : MyMacUtility::acceptImage (image.bytes, images[i].expectedDigest, blocks[i],
+                                                        images[i].regionSize));
     }
+}
+
+void FirmwareImageSet::noteResult (size_t index, int result)
+{
+    if (result != MyMacUtility::loaded)
+        failures.push_back ({ (FirmwareImage) index, result });
 }
 
 FirmwareImageSet::FirmwareImageSet (juce::MemoryBlock main, juce::MemoryBlock mainInfo, juce::MemoryBlock preset,

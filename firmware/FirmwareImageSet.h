@@ -4,6 +4,15 @@
 
 #include <vector>
 
+// An image as something other than the file system delivered it: its bytes,
+// or why there are none (MyMacUtility::missing or readFailed). The web page
+// fetches its images and hands them over in this form.
+struct DeliveredImage
+{
+    int readResult = MyMacUtility::loaded;
+    juce::MemoryBlock bytes;
+};
+
 // An image that failed to load, and the loader's result code for it.
 struct ImageFailure
 {
@@ -22,6 +31,10 @@ public:
     // Loads the shipped images, or those in `bundle`, of the product or of `model`.
     explicit FirmwareImageSet (const ResourceBundle& bundle = ResourceBundle::mainBundle(),
                                const DeviceModel& model = DeviceModels::getProduct());
+    // Images that were delivered rather than read, checked as the shipped
+    // ones are (size and digest), with the same failures.
+    explicit FirmwareImageSet (std::array<DeliveredImage, 3> delivered,
+                               const DeviceModel& model = DeviceModels::getProduct());
     // Images given as they are, unchecked: for tests and benchmarks.
     FirmwareImageSet (juce::MemoryBlock main, juce::MemoryBlock mainInfo, juce::MemoryBlock preset,
                       const DeviceModel& model = DeviceModels::getProduct());
@@ -38,6 +51,9 @@ public:
     const std::vector<ImageFailure>& getFailures() const { return failures; }
 
 private:
+    // Keeps the image's failure, when `result` is one.
+    void noteResult (size_t index, int result);
+
     const DeviceModel* model;
     std::array<juce::MemoryBlock, 3> blocks;
     std::vector<ImageFailure> failures;

@@ -68,8 +68,15 @@ int MyMacUtility::loadBinaryData (juce::String name,
         case ReadOutcome::complete:
             break;
     }
+    return acceptImage (contents, expectedDigest, block, sizeLimit);
+}
 
-    if (! digestMatches (contents, expectedDigest))
+int MyMacUtility::acceptImage (juce::MemoryBlock& contents,
+                               const juce::String& expectedDigest,
+                               juce::MemoryBlock& block,
+                               juce::int64 sizeLimit)
+{
+    if ((juce::int64) contents.getSize() > sizeLimit || ! digestMatches (contents, expectedDigest))
         return invalid;
 
     block.swapWith (contents);

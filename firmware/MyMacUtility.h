@@ -33,4 +33,13 @@ public:
                                juce::MemoryBlock& block,
                                const ResourceBundle& bundle = ResourceBundle::mainBundle(),
                                juce::int64 sizeLimit = noSizeLimit);
+
+    // The check that follows the read, for image bytes that came another way
+    // (the web page fetches them): hands `contents` to `block` and returns
+    // loaded when it is at most `sizeLimit` bytes and its digest equals
+    // `expectedDigest`; otherwise invalid, with `block` unchanged.
+    static int acceptImage (juce::MemoryBlock& contents,
+                            const juce::String& expectedDigest,
+                            juce::MemoryBlock& block,
+                            juce::int64 sizeLimit = noSizeLimit);
 };

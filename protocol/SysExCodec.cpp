@@ -1,7 +1,7 @@
 #include "SysExCodec.h"
 
 #include <cstring>
-#include <zlib.h>
+#include <array>
 
 namespace
 {
@@ -80,12 +80,32 @@ int Convert78 (unsigned char* destination, const unsigned char* source, int coun
     return written;
 }
 
+namespace
+{
+// The reflected CRC-32 polynomial's remainder for each byte value, made once
+// at compile time. The table form needs no library, so the browser build
+// computes the same checksum from the same code.
+constexpr std::array<juce::uint32, 256> makeCrcTable()
+{
+    std::array<juce::uint32, 256> table {};
+    for (juce::uint32 byte = 0; byte < 256; ++byte)
+    {
+        juce::uint32 remainder = byte;
+        for (int bit = 0; bit < 8; ++bit)
+            remainder = (remainder & 1u) != 0 ? (remainder >> 1) ^ 0xEDB88320u : remainder >> 1;
+        table[byte] = remainder;
+    }
+    return table;
+}
+constexpr auto crcTable = makeCrcTable();
+} // namespace
+
 juce::uint32 CalcCrc32 (const unsigned char* data, int length)
 {
-    // zlib's CRC-32 is this CRC followed by a final inversion; undoing the
-    // inversion gives this one. zlib's initial value 0 stands for 0xFFFFFFFF.
-    const auto zlibCrc = length > 0 ? ::crc32 (0uL, data, (uInt) length) : 0uL;
-    return ~(juce::uint32) zlibCrc;
+    juce::uint32 crc = 0xFFFFFFFFu;
+    for (int i = 0; i < length; ++i)
+        crc = crcTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
+    return crc;
 }
 
 void storeFiveGroups (unsigned char* destination, juce::uint32 value)

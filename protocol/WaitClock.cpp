@@ -15,6 +15,19 @@ constexpr auto yieldFirst = std::chrono::microseconds (200);
 constexpr auto tick = std::chrono::milliseconds (1);
 } // namespace
 
+bool WaitClock::askUntil (const Condition& done, TimePoint deadline, const std::function<void (TimePoint)>& sleep)
+{
+    for (;;)
+    {
+        if (done())
+            return true;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return false;
+        sleep (now);
+    }
+}
+
 // `done` is never asked with the mutex held: it may take locks of its own
 // that whoever wakes us holds while calling wake().
 bool SteadyWaitClock::waitUntil (const Condition& done, TimePoint deadline)
@@ -27,18 +40,11 @@ bool SteadyWaitClock::waitUntil (const Condition& done, TimePoint deadline)
         std::this_thread::yield();
     }
 
-    for (;;)
-    {
-        if (done())
-            return true;
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return false;
-
+    return askUntil (done, deadline, [this, deadline] (TimePoint now) {
         std::unique_lock<std::mutex> guard (mutex);
         wakeUp.wait_until (guard, std::min (deadline, now + tick), [this] { return woken; });
         woken = false;
-    }
+    });
 }
 
 void SteadyWaitClock::wake()

@@ -28,6 +28,11 @@ public:
     virtual bool waitUntil (const Condition& done, TimePoint deadline) = 0;
     // Something `done` reads has changed. Any thread.
     virtual void wake() = 0;
+
+protected:
+    // The wait on the steady clock: asks `done`, and while it says no before
+    // `deadline`, lets `sleep` pass some time (it is told the time now).
+    static bool askUntil (const Condition& done, TimePoint deadline, const std::function<void (TimePoint)>& sleep);
 };
 
 // The steady clock, with a condition variable to wait on.

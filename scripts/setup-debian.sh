@@ -3,6 +3,8 @@
 # Skips apt entirely when everything is already there.
 # Usage: scripts/setup-debian.sh [fuzz|windows]
 #   fuzz:    also clang and libFuzzer
+#   web:     also Emscripten, Chromium and Firefox ESR (the web page and
+#            its browser tests)
 #   windows: also MinGW-w64, Wine and what scripts/build-windows.sh needs to
 #            build the libraries Debian ships no MinGW build of from source,
 #            and NSIS and zip to pack the Windows build, and ImageMagick for
@@ -19,6 +21,7 @@ packages=(
 )
 case "${1:-}" in
     fuzz)    packages+=(clang libfuzzer-14-dev) ;;
+    web)     packages+=(emscripten chromium firefox-esr) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip
                         librsvg2-bin imagemagick) ;;
 esac

@@ -1,0 +1,116 @@
+// A Web MIDI stand-in, installed in the page before its own scripts run
+// (page.evaluateOnNewDocument). These machines have no MIDI devices, and a
+// headless browser's own Web MIDI fails without them, so the tests put this
+// in navigator.requestMIDIAccess. Its output hands every message to the test
+// (window.__toDevice, exposed by the test), which passes it to a device
+// program; the test hands the program's messages back through
+// window.__midiStandIn.deliver, as MIDIMessageEvents of the input.
+//
+// `setup.access`: 'granted', 'refused' (the user said no), 'absent' (a
+// browser without Web MIDI), 'native' (leave the browser's own alone).
+// `setup.openFails`: the ports will not open, as when another program holds
+// them.
+'use strict';
+
+function installMidiStandIn (setup) {
+    if (setup.access === 'native')
+        return;
+    if (setup.access === 'absent') {
+        delete Navigator.prototype.requestMIDIAccess;
+        return;
+    }
+
+    const toBase64 = (bytes) => {
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000)
+            text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return btoa(text);
+    };
+    const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
+    // The times the page took to answer: from each message delivered to the
+    // first message it sent after it (ms).
+    const turnarounds = [];
+    let deliveredAt = null;
+
+    class StandInPort extends EventTarget {
+        constructor (id, name, type) {
+            super();
+            Object.assign(this, { id, name, type, manufacturer: 'Stand-in', version: '1' });
+            this.state = 'connected';
+            this.connection = 'closed';
+            this.onmidimessage = null;
+            this.onstatechange = null;
+        }
+
+        async open () {
+            if (setup.openFails)
+                throw new DOMException('The port is in use by another program.', 'InvalidAccessError');
+            this.connection = 'open';
+            return this;
+        }
+
+        async close () {
+            this.connection = 'closed';
+            return this;
+        }
+
+        send (data) {
+            if (this.type !== 'output' || this.state !== 'connected')
+                throw new DOMException('The port is not connected.', 'InvalidStateError');
+            if (deliveredAt !== null) {
+                turnarounds.push(performance.now() - deliveredAt);
+                deliveredAt = null;
+            }
+            window.__toDevice(toBase64(Uint8Array.from(data)));
+        }
+    }
+
+    const input = new StandInPort('standin-in', 'MIVO K7r Simulator', 'input');
+    const output = new StandInPort('standin-out', 'MIVO K7r Simulator', 'output');
+    const access = new EventTarget();
+    access.inputs = new Map([[input.id, input]]);
+    access.outputs = new Map([[output.id, output]]);
+    access.sysexEnabled = true;
+    access.onstatechange = null;
+
+    const messageEvent = (data) => (typeof MIDIMessageEvent === 'function'
+        ? new MIDIMessageEvent('midimessage', { data })
+        : Object.assign(new Event('midimessage'), { data }));
+
+    window.__midiStandIn = {
+        deliver (text) {
+            if (input.connection !== 'open' || input.state !== 'connected')
+                return;
+            deliveredAt = performance.now();
+            const event = messageEvent(fromBase64(text));
+            input.dispatchEvent(event);
+            if (typeof input.onmidimessage === 'function')
+                input.onmidimessage(event);
+        },
+        // The unit unplugged: both ports leave, and the access says so.
+        unplug () {
+            for (const port of [input, output]) {
+                port.state = 'disconnected';
+                const event = Object.assign(new Event('statechange'), { port });
+                access.dispatchEvent(event);
+                if (typeof access.onstatechange === 'function')
+                    access.onstatechange(event);
+            }
+        },
+        turnarounds,
+    };
+
+    Object.defineProperty(Navigator.prototype, 'requestMIDIAccess', {
+        configurable: true,
+        value: async (options) => {
+            if (setup.access === 'refused')
+                throw new DOMException('Permission denied.', 'NotAllowedError');
+            if (!options || options.sysex !== true)
+                throw new DOMException('SysEx was not asked for.', 'NotAllowedError');
+            return access;
+        },
+    });
+}
+
+module.exports = { installMidiStandIn };

@@ -1,0 +1,30 @@
+// The simulated unit's ROM, as `mivo-device-sim --rom-out` writes it: each
+// shipped image must stand at its region's address.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const paths = require('./paths');
+
+const romSize = 0xE0000;
+const placements = [
+    { file: 'MAIN_INFO.BIN', address: 0xDF000 },
+    { file: 'Preset.BIN', address: 0x23000 },
+    { file: 'Main.BIN', address: 0x40000 },
+];
+
+// The images that are not where they belong, by file name; empty when the
+// ROM is exact.
+function misplacedImages (romFile) {
+    const rom = fs.readFileSync(romFile);
+    if (rom.length !== romSize)
+        return [`the ROM has ${rom.length} bytes, not ${romSize}`];
+    return placements
+        .filter(({ file, address }) => {
+            const image = fs.readFileSync(path.join(paths.images, file));
+            return !rom.subarray(address, address + image.length).equals(image);
+        })
+        .map(({ file }) => file);
+}
+
+module.exports = { misplacedImages };

@@ -1,0 +1,110 @@
+// One page of the updater in a browser, with the Web MIDI stand-in in place
+// of the browser's own and, behind it, the device program with the faults
+// asked for. What the tests and the benchmark do with the page: click, wait
+// for a box, read the progress, take screenshots.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { installMidiStandIn } = require('./midiStandIn');
+const { DeviceBridge } = require('./deviceBridge');
+const paths = require('./paths');
+
+// The pages still open, so that a test that failed half-way leaves no
+// device program running.
+const openPages = new Set();
+
+class UpdaterPage {
+    // `browser`: a launched browser; `url`: where the page is served;
+    // `access`: the stand-in's setup ({ access, openFails }); `device`: the
+    // device program's arguments, or null for none.
+    static async open (browser, url, { access = { access: 'granted' }, device = [] } = {}) {
+        const page = await browser.newPage();
+        await page.setViewport({ width: 560, height: 340 });
+        const bridge = device === null ? null : new DeviceBridge(device);
+        if (bridge !== null)
+            await bridge.attach(page);
+        await page.evaluateOnNewDocument(installMidiStandIn, access);
+        const updater = new UpdaterPage(page, bridge);
+        openPages.add(updater);
+        page.on('pageerror', (error) => updater.errors.push(String(error)));
+        page.on('console', (message) => {
+            if (message.type() === 'error')
+                updater.errors.push(message.text());
+        });
+        await page.goto(url);
+        return updater;
+    }
+
+    constructor (page, bridge) {
+        this.page = page;
+        this.bridge = bridge;
+        this.errors = [];
+    }
+
+    // Waits until the page has checked its images and shown its lists.
+    async ready () {
+        await this.page.waitForSelector('body[data-ready-ms]');
+    }
+
+    async state () {
+        return this.page.$eval('body', (body) => body.dataset.state);
+    }
+
+    async waitForState (state, timeout = 120000) {
+        await this.page.waitForSelector(`body[data-state="${state}"]`, { timeout });
+    }
+
+    async statusText () {
+        return this.page.$eval('#status', (status) => status.textContent);
+    }
+
+    // The open box's title and text, once one is open.
+    async box (timeout = 120000) {
+        await this.page.waitForSelector('#box[open]', { timeout });
+        return this.page.evaluate(() => ({
+            title: document.getElementById('box-title').textContent,
+            text: document.getElementById('box-text').textContent,
+            focused: document.activeElement ? document.activeElement.id : '',
+        }));
+    }
+
+    async dismissBox () {
+        await this.page.click('#box-ok');
+        await this.page.waitForSelector('#box:not([open])');
+    }
+
+    // Which controls are enabled, by id.
+    async enabledControls () {
+        return this.page.$$eval('.panel button, .panel select',
+            (controls) => controls.filter((control) => !control.disabled).map((control) => control.id));
+    }
+
+    async progress () {
+        return this.page.evaluate(() => ({
+            counter: document.getElementById('counter').textContent,
+            valueNow: document.getElementById('progress').getAttribute('aria-valuenow'),
+            text: document.getElementById('progress-text').textContent,
+        }));
+    }
+
+    async screenshot (name) {
+        fs.mkdirSync(paths.output, { recursive: true });
+        const file = path.join(paths.output, `${name}.png`);
+        await this.page.screenshot({ path: file });
+        return file;
+    }
+
+    async close () {
+        openPages.delete(this);
+        await this.page.close().catch(() => {});
+        return this.bridge === null ? 0 : this.bridge.close();
+    }
+}
+
+// Closes every page still open, and ends its device program.
+async function closeOpenPages () {
+    await Promise.all(Array.from(openPages, (updater) => updater.close()));
+}
+
+module.exports = { UpdaterPage, closeOpenPages };
