@@ -8,9 +8,6 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup-debian.sh web
 source scripts/compiler-cache.sh
-# Emscripten's optimising link runs JavaScript tools that need Debian's
-# Node.js modules (acorn), which the `node` on PATH may not look for.
-export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build build/web
