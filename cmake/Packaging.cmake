@@ -30,6 +30,13 @@ else()
             DESTINATION ${MIVO_PACKAGE_DOC_DIR})
 endif()
 
+# The web page, built apart with Emscripten (scripts/build-web.sh), ships
+# with the programs, to be served by a local or an https web server.
+set(MIVO_WEB_PAGE_DIR "" CACHE PATH "The built web page folder, installed with the programs when given")
+if(MIVO_WEB_PAGE_DIR AND NOT (WIN32 OR APPLE))
+    install(DIRECTORY ${MIVO_WEB_PAGE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/${MIVO_PACKAGE_NAME}/web)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${MIVO_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -44,7 +51,8 @@ packets and reports how the update ended.
 The window program, mivo-updater, lets the user pick the MIDI ports and
 shows the progress. mivo-updater-cli runs the same update from scripts and
 checks the cable to the unit; mivo-device-sim is a simulated unit to try
-both on. The firmware images ship with the package.]])
+both on. The firmware images ship with the package, and the same updater as
+a web page over Web MIDI, to be served from localhost or an https host.]])
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -8,7 +8,8 @@
 #            information is line tables only (-g1): enough for backtraces,
 #            a fifth less compile time, and the package is stripped anyway.
 #            JUCE's own sources are compiled at -O1, which takes 40 % off
-#            their compile time (see cmake/JuceShared.cmake)
+#            their compile time (see cmake/JuceShared.cmake). The package
+#            takes the web page from build/web/page (scripts/build-web.sh)
 #   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
 #   thread:  Debug with ThreadSanitizer
 #   windows: Release for 64-bit Windows with MinGW-w64, tests and benchmarks
@@ -21,7 +22,8 @@ variant="${1:-plain}"; shift || true
 case "$variant" in
     plain)          configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE=
                                    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-                                   -DMIVO_JUCE_COMPILE_OPTIONS=-O1) ;;
+                                   -DMIVO_JUCE_COMPILE_OPTIONS=-O1
+                                   -DMIVO_WEB_PAGE_DIR="$PWD/build/web/page") ;;
     address|thread) configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE="$variant") ;;
     windows)        configuration=(--toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release -DMIVO_SANITIZE=) ;;
     *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;

@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (window tests under Xvfb).
-# Usage: scripts/run-tests.sh [plain|address|thread|windows]
+# Usage: scripts/run-tests.sh [plain|address|thread|windows|web]
+#   plain:   every test of the programs, and the Debian package with the web
+#            page in it (so the page is built first)
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer, all tests
 #   thread:  ThreadSanitizer, the tests labelled "threaded"
 #   windows: the Windows build (MinGW-w64), every test under Wine, and its
 #            zip and installer tried under Wine
+#   web:     the web page in headless Chromium and Firefox ESR, against the
+#            native device program
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"
-if [ "$variant" = windows ]; then
-    bash scripts/setup-debian.sh windows
-    bash scripts/build-windows.sh
-else
-    bash scripts/setup-debian.sh
-    bash scripts/build.sh "$variant"
-fi
+case "$variant" in
+    windows)
+        bash scripts/setup-debian.sh windows
+        bash scripts/build-windows.sh ;;
+    web)
+        bash scripts/build-web.sh
+        bash scripts/build.sh plain --target mivo-device-sim
+        # The browser tests' own packages, as package-lock.json pins them;
+        # puppeteer-core downloads no browser: the tests drive Debian's.
+        npm ci --no-audit --no-fund --loglevel=error
+        MIVO_DEVICE_SIM="$PWD/build/plain/bin/mivo-device-sim" node --test tests/web/
+        exit 0 ;;
+    plain)
+        bash scripts/build-web.sh
+        bash scripts/build.sh plain ;;
+    *)
+        bash scripts/setup-debian.sh
+        bash scripts/build.sh "$variant" ;;
+esac
 
 ctest_args=()
 [ "$variant" = thread ] && ctest_args=(-L threaded)

@@ -1,8 +1,11 @@
 #include "DeviceFirmData.h"
+#include "FirmwareImageSet.h"
 #include "FirmwareImages.h"
 #include "ResourceDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -148,5 +151,64 @@ TEST (FirmwareImages, ImageMustFitItsRegion)
                 EXPECT_EQ (block, previousContents());
             }
         }
+    }
+}
+
+// Images that arrive some other way (the web page fetches them) pass the same
+// check as files: each failure is its image's, with the loader's code, in
+// load order, and a refused image stays empty.
+TEST (DeliveredImages, AreCheckedAsFilesAre)
+{
+    const auto shipped = [] (FirmwareImage image) {
+        return DeliveredImage { MyMacUtility::loaded, readSourceImage (fileNameOf (FirmwareImages::get (image))) };
+    };
+    const auto spoilt = [&] (FirmwareImage image) {
+        auto delivered = shipped (image);
+        static_cast<juce::uint8*> (delivered.bytes.getData())[100] ^= 1;
+        return delivered;
+    };
+    const auto tooLarge = [&] (FirmwareImage image) {
+        auto delivered = shipped (image);
+        delivered.bytes.setSize ((size_t) FirmwareImages::get (image).regionSize + 1, true);
+        return delivered;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::array<DeliveredImage, 3> delivered;
+        std::vector<std::pair<FirmwareImage, int>> failures;
+    } cases[] {
+        { "all as shipped",
+          { shipped (FirmwareImage::main), shipped (FirmwareImage::mainInfo), shipped (FirmwareImage::preset) },
+          {} },
+        { "one withheld, one unreadable",
+          { DeliveredImage { MyMacUtility::missing, {} }, shipped (FirmwareImage::mainInfo),
+            DeliveredImage { MyMacUtility::readFailed, {} } },
+          { { FirmwareImage::main, MyMacUtility::missing }, { FirmwareImage::preset, MyMacUtility::readFailed } } },
+        { "one spoilt, one too large for its region",
+          { shipped (FirmwareImage::main), spoilt (FirmwareImage::mainInfo), tooLarge (FirmwareImage::preset) },
+          { { FirmwareImage::mainInfo, MyMacUtility::invalid }, { FirmwareImage::preset, MyMacUtility::invalid } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const FirmwareImageSet images (c.delivered);
+        std::vector<std::pair<FirmwareImage, int>> failures;
+        for (const auto& failure : images.getFailures())
+            failures.emplace_back (failure.image, failure.loaderResult);
+        EXPECT_EQ (failures, c.failures);
+
+        int total = 0;
+        for (const auto& shippedImage : shippedImages)
+        {
+            const auto failed = std::any_of (failures.begin(), failures.end(),
+                                             [&] (const auto& f) { return f.first == shippedImage.image; });
+            const auto& block = images.get (shippedImage.image);
+            EXPECT_EQ (block, failed ? juce::MemoryBlock() : shipped (shippedImage.image).bytes);
+            total += failed ? 0 : (int) shippedImage.size;
+        }
+        EXPECT_EQ (images.getTotalBytes(), total);
     }
 }

@@ -36,8 +36,15 @@ for file in bin/mivo-updater bin/mivo-updater-cli bin/mivo-device-sim \
             share/mivo-updater/Main.BIN share/mivo-updater/MAIN_INFO.BIN share/mivo-updater/Preset.BIN \
             share/applications/mivo-updater.desktop share/icons/hicolor/scalable/apps/mivo-updater.svg \
             share/man/man1/mivo-updater.1.gz share/man/man1/mivo-updater-cli.1.gz \
-            share/man/man1/mivo-device-sim.1.gz share/doc/mivo-updater/copyright; do
+            share/man/man1/mivo-device-sim.1.gz share/doc/mivo-updater/copyright \
+            share/mivo-updater/web/index.html share/mivo-updater/web/style.css share/mivo-updater/web/updater.js \
+            share/mivo-updater/web/mivo-engine.js share/mivo-updater/web/mivo-engine.wasm; do
     [ -f "$root/$file" ] || fail "the package lacks /usr/$file"
+done
+# The page writes the same images as the programs.
+for image in Main.BIN MAIN_INFO.BIN Preset.BIN; do
+    cmp -s "$root/share/mivo-updater/$image" "$root/share/mivo-updater/web/$image" \
+        || fail "the web page's $image differs from the programs' (or is missing)"
 done
 
 # The window program of an optimised build says nothing on stderr while it

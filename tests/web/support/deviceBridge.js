@@ -56,19 +56,20 @@ class DeviceBridge {
         this.child.stderr.on('data', (chunk) => { this.stderr += chunk; });
         this.child.stdin.on('error', () => {}); // the program may end first
         this.exited = once(this.child, 'exit');
-        this.messagesToPage = 0;
-        this.messagesFromPage = 0;
+        this.bytesToPage = 0;
+        this.bytesFromPage = 0;
     }
 
     // Connects the program to `page`, whose stand-in is installed.
     async attach (page) {
         this.page = page;
         await page.exposeFunction('__toDevice', (text) => {
-            this.messagesFromPage += 1;
-            this.child.stdin.write(Buffer.from(text, 'base64'));
+            const bytes = Buffer.from(text, 'base64');
+            this.bytesFromPage += bytes.length;
+            this.child.stdin.write(bytes);
         });
         const cutter = new MessageCutter((message) => {
-            this.messagesToPage += 1;
+            this.bytesToPage += message.length;
             page.evaluate((text) => window.__midiStandIn.deliver(text), message.toString('base64'))
                 .catch(() => {}); // the page may have gone
         });
