@@ -2,9 +2,12 @@
 // depend on the machine). Prints, and writes to build/web/page-bench.json:
 // - a whole update through the page behind a simulated cable, wall time
 //   against the cable's time for every byte both ways. A 31,250-baud DIN
-//   cable would take over four minutes; the cable is simulated at ten times
-//   that speed (--baud 312500), which leaves the page's own share ten times
-//   more visible;
+//   cable would take over four minutes, so the cable is simulated at ten
+//   times that speed (--baud 312500). What the update takes beyond the
+//   cable's time (the page, the engine's listening, and the test's own path
+//   from the browser to the device program and back) does not shrink with a
+//   faster cable: added to the cable time of 31,250 baud it gives the ratio
+//   of a DIN-cable update;
 // - the page's turnaround per exchange: from a reply reaching the Web MIDI
 //   stand-in to the page's next message leaving it (median, 90th percentile);
 // - the time from loading the page on a local server to ready (lists shown,
@@ -80,6 +83,7 @@ async function main () {
         wallSeconds: median(results.map((r) => r.wallSeconds)),
         cableSeconds: results[0].cableSeconds,
         wallToCable: median(results.map((r) => r.wallSeconds / r.cableSeconds)),
+        beyondCableSeconds: median(results.map((r) => r.wallSeconds - r.cableSeconds)),
         turnaroundMedianMs: median(turnarounds),
         turnaround90Ms: quantile(turnarounds, 0.9),
         exchangesPerUpdate: results[0].turnarounds.length,
@@ -88,10 +92,14 @@ async function main () {
         size: pageSizes(),
     };
     fs.mkdirSync(path.dirname(paths.output), { recursive: true });
+    const dinCableSeconds = figures.cableSeconds * baud / 31250;
+    figures.dinWallToCable = (dinCableSeconds + figures.beyondCableSeconds) / dinCableSeconds;
     fs.writeFileSync(path.join(path.dirname(paths.output), 'page-bench.json'), JSON.stringify(figures, null, 2));
 
     console.log(`update at ${baud} baud:  wall ${figures.wallSeconds.toFixed(2)} s, cable ${figures.cableSeconds.toFixed(2)} s, `
         + `wall / cable ${figures.wallToCable.toFixed(4)} (median of ${runs})`);
+    console.log(`at 31250 baud (DIN):     cable ${dinCableSeconds.toFixed(1)} s + ${figures.beyondCableSeconds.toFixed(2)} s beyond it, `
+        + `wall / cable ${figures.dinWallToCable.toFixed(4)}`);
     console.log(`turnaround per exchange: median ${figures.turnaroundMedianMs.toFixed(3)} ms, `
         + `90th percentile ${figures.turnaround90Ms.toFixed(3)} ms (${turnarounds.length} exchanges)`);
     console.log(`page ready:              median ${figures.readyMedianMs} ms, worst ${figures.readyWorstMs} ms after navigation`);

@@ -4,6 +4,7 @@
 // its boxes and its progress, and keeps the controls in the window's states:
 //   loading   until the images are fetched and checked
 //   idle      every control enabled, but "Execute" while a port list is empty
+//   opening   "Execute" pressed, the ports being opened: nothing enabled
 //   updating  every control disabled
 //   finished  only "Exit" enabled
 //   closed    "Exit" pressed: the ports are closed, nothing is enabled
@@ -229,13 +230,14 @@
     async function execute () {
         if (state !== 'idle')
             return;
+        // Opening the ports takes a moment: nothing may start a second
+        // update meanwhile.
+        setState('opening');
         element('port-hint').hidden = true;
         const ended = await engine.ccall('mivo_execute', 'string', ['string', 'string'],
             [controls.input.value, controls.output.value], { async: true });
-        if (ended === 'finished')
-            setState('finished');
-        else
-            element('port-hint').hidden = ended !== 'portFailed';
+        setState(ended === 'finished' ? 'finished' : 'idle');
+        element('port-hint').hidden = ended !== 'portFailed';
     }
 
     function exit () {
