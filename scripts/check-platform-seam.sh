@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-system_headers='unistd|windows|spawn|poll|signal|csignal|fcntl|dlfcn|termios|dirent|io|process|sys/[^>"]*'
+system_headers='unistd|windows|spawn|poll|signal|csignal|fcntl|dlfcn|termios|dirent|io|process|sys/[^>"]*|systemd/[^>"]*|IOKit/[^>"]*|CoreFoundation/[^>"]*'
 offenders=$(find . \( -path ./platform -o -path './build*' -o -path ./.git \) -prune -o \
                  -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' -o -name '*.hpp' -o -name '*.mm' \) \
                  -print0 \

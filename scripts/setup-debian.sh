@@ -13,8 +13,9 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source-data libasound2-dev libfreetype-dev libpng-dev libjpeg-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
-    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libsystemd-dev
     xvfb xauth xdotool fontconfig-config fonts-dejavu-core
+    dbus python3-dbusmock
     dpkg-dev lintian man-db
 )
 case "${1:-}" in
