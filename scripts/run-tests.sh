@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"
 if [ "$variant" = windows ]; then
-    bash scripts/setup-debian.sh windows
-    bash scripts/build-windows.sh
+    bash scripts/build-windows.sh     # installs what is missing first
 else
     bash scripts/setup-debian.sh
     bash scripts/build.sh "$variant"
