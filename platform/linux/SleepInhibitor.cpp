@@ -72,11 +72,12 @@ SleepInhibitor::SleepInhibitor (const std::string& who, const std::string& why)
 
     // The reply owns the descriptor it carries: ours is a copy.
     int descriptor = -1;
-    const int read = sd_bus_message_read (call.reply, "h", &descriptor);
-    const int kept = read < 0 ? -1 : ::fcntl (descriptor, F_DUPFD_CLOEXEC, 3);
+    const int answerRead = sd_bus_message_read (call.reply, "h", &descriptor);
+    const int kept = answerRead < 0 ? -1 : ::fcntl (descriptor, F_DUPFD_CLOEXEC, 3);
     if (kept < 0)
     {
-        problem = "logind's answer held no inhibitor (" + std::string (std::strerror (read < 0 ? -read : errno)) + ")";
+        const int error = answerRead < 0 ? -answerRead : errno;
+        problem = "logind's answer held no inhibitor (" + std::string (std::strerror (error)) + ")";
         return;
     }
     hold = std::make_unique<LogindInhibitor> (kept);
