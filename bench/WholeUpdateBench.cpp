@@ -385,7 +385,7 @@ Seconds timeUpdate (benchmark::State& state, const UpdateHistory* history, bool&
         recorder->begin ({ "bench", "in", "out", {} }, shippedImages());
     runUpdate (state, wiring);
     if (recorder.has_value())
-        recorder->finish (Outcome::completed, wiring.session.getIdentityReply());
+        recorder->finish (Outcome::completed, wiring.session.getIdentityReply(), wiring.session.leftFirmwareIncomplete());
     const Seconds time = BenchClock::now() - start;
     written = recorder.has_value() && recorder->getProblem().isEmpty();
     return time;

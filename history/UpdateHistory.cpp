@@ -125,6 +125,7 @@ juce::String UpdateRecord::toJson() const
     object->setProperty ("image_md5", digests);
     object->setProperty ("message", outcome);
     object->setProperty ("exit_status", exitStatus);
+    object->setProperty ("firmware_incomplete", firmwareIncomplete);
     object->setProperty ("duration_ms", roundedMilliseconds (durationMs));
     object->setProperty ("transcript", transcript);
     return juce::JSON::toString (juce::var (object.release()), true);
@@ -154,6 +155,7 @@ std::optional<UpdateRecord> UpdateRecord::fromJson (const juce::String& line)
             record.imageDigests.add (digest.toString());
     record.outcome = object["message"];
     record.exitStatus = object["exit_status"];
+    record.firmwareIncomplete = object.getProperty ("firmware_incomplete", false); // records from before it: false
     record.durationMs = object["duration_ms"];
     record.transcript = object["transcript"].toString();
     return record;
@@ -313,7 +315,7 @@ void UpdateRecorder::begin (const UnitConnection& unitToRecord, const FirmwareIm
     }
 }
 
-void UpdateRecorder::finish (Outcome outcome, const IdentityReply& identity)
+void UpdateRecorder::finish (Outcome outcome, const IdentityReply& identity, bool firmwareIncomplete)
 {
     const std::lock_guard<std::mutex> guard (lock);
     if (! recording)
@@ -325,11 +327,11 @@ void UpdateRecorder::finish (Outcome outcome, const IdentityReply& identity)
         transcript.reset();
         transcriptName = history.finishTranscript (transcriptName);
     }
-    keepProblem (history.append (makeRecord (outcome, identity)));
+    keepProblem (history.append (makeRecord (outcome, identity, firmwareIncomplete)));
     history.removeOldTranscripts();
 }
 
-UpdateRecord UpdateRecorder::makeRecord (Outcome outcome, const IdentityReply& identity) const
+UpdateRecord UpdateRecorder::makeRecord (Outcome outcome, const IdentityReply& identity, bool firmwareIncomplete) const
 {
     UpdateRecord record;
     record.time = isoUtcTime (started);
@@ -345,6 +347,7 @@ UpdateRecord UpdateRecorder::makeRecord (Outcome outcome, const IdentityReply& i
         record.imageDigests.add (juce::MD5 (images->get (image)).toHexString());
     record.outcome = outcomeText (outcome);
     record.exitStatus = exitStatusOf (outcome);
+    record.firmwareIncomplete = firmwareIncomplete;
     record.durationMs = clock.millisecondsSinceStart();
     record.transcript = transcriptName;
     return record;

@@ -50,6 +50,7 @@ struct UpdateRecord
     juce::StringArray imageDigests; // the MD5 of Main, MainInfo and Preset as written
     juce::String outcome;          // the outcome's text, as the window and the command line show it
     int exitStatus = 0;            // mivo-updater-cli's exit status for it
+    bool firmwareIncomplete = false; // the update left the unit without complete firmware
     double durationMs = 0.0;
     juce::String transcript; // its file name in transcripts/; empty when none was written
 
@@ -128,9 +129,10 @@ public:
     // An update starts: its time, what it talks to and the images it writes
     // (they must outlive finish()); its transcript is created.
     void begin (const UnitConnection& unit, const FirmwareImageSet& images);
-    // The update ended with `outcome`: its record is appended, then the
-    // oldest transcripts are removed. Once per begin(); later calls do nothing.
-    void finish (Outcome outcome, const IdentityReply& identity);
+    // The update ended with `outcome`, having left the unit's firmware
+    // incomplete or not: its record is appended, then the oldest transcripts
+    // are removed. Once per begin(); later calls do nothing.
+    void finish (Outcome outcome, const IdentityReply& identity, bool firmwareIncomplete);
 
     void messageSent (const juce::MidiMessage& message) override;
     void messageReceived (const juce::MidiMessage& message) override;
@@ -141,7 +143,7 @@ public:
 private:
     void write (MessageDirection direction, const juce::MidiMessage& message);
     void keepProblem (const juce::String& text);
-    UpdateRecord makeRecord (Outcome outcome, const IdentityReply& identity) const;
+    UpdateRecord makeRecord (Outcome outcome, const IdentityReply& identity, bool firmwareIncomplete) const;
 
     mutable std::mutex lock;
     const UpdateHistory history;

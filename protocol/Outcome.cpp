@@ -102,6 +102,12 @@ int exitStatusOf (Outcome outcome)
     return rowOf (outcome).exitStatus;
 }
 
+juce::String incompleteFirmwareAdvice()
+{
+    return "The unit's firmware is now incomplete: keep the unit connected and powered and run the update again "
+           "(if it no longer starts normally, start it in its firmware update mode first).";
+}
+
 Outcome outcomeOfImageLoad (int loaderResult)
 {
     switch (loaderResult)

@@ -60,6 +60,11 @@ juce::String outcomeText (Outcome outcome, const juce::StringArray& details = {}
 // The exit status of a headless program that ends with `outcome`.
 int exitStatusOf (Outcome outcome);
 
+// What the user is told to do after an update that left the unit without
+// complete firmware (SysExUpdater::leftFirmwareIncomplete): the window's
+// panel and the command line say it after the outcome's own text.
+juce::String incompleteFirmwareAdvice();
+
 // The image loader's result codes (MyMacUtility::Result) become outcomes here
 // and nowhere else: loaded has none.
 Outcome outcomeOfImageLoad (int loaderResult);

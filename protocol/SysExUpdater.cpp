@@ -3,6 +3,8 @@
 #include "DeviceFirmData.h"
 #include "SysExMessages.h"
 
+#include "platform/SleepInhibitor.h"
+
 #include <chrono>
 #include <utility>
 
@@ -15,6 +17,9 @@ constexpr int identityOffset = 6;
 constexpr int softwareRevisionOffset = 10;
 
 constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
+
+// What the system's list of sleep inhibitors says the program is doing.
+constexpr const char* sleepHeldOffReason = "Updating the unit's firmware";
 
 // The status bytes the unit refuses a command with that the result codes tell apart.
 constexpr int refusedStatus = 255;
@@ -80,6 +85,16 @@ const DeviceModel& SysExUpdater::model() const
     return images != nullptr ? images->getModel() : DeviceModels::getProduct();
 }
 
+void SysExUpdater::holdSleepOffDuringUpdates (const juce::String& programName)
+{
+    sleepHolderName = programName;
+}
+
+bool SysExUpdater::leftFirmwareIncomplete() const
+{
+    return eraseSent && ending.has_value() && *ending != Outcome::completed;
+}
+
 void SysExUpdater::resetMailbox()
 {
     awaitedReply = AwaitedReply::nothing; // nothing sent yet: no reply can answer anything
@@ -94,7 +109,17 @@ void SysExUpdater::beginUpdate()
     });
     resultCode = UpdateResult::success;
     ending.reset();
+    eraseSent = false;
     writtenBytes = 0;
+}
+
+void SysExUpdater::holdSleepOff()
+{
+    if (sleepHolderName.isEmpty())
+        return;
+    sleepHold = std::make_unique<platform::SleepInhibitor> (sleepHolderName.toStdString(), sleepHeldOffReason);
+    if (! sleepHold->isHeld() && ! shouldExit())
+        listener.sleepNotHeldOff (juce::String::fromUTF8 (sleepHold->whyNotHeld().c_str()));
 }
 
 ReplyLedger SysExUpdater::ledgerNow() const
@@ -191,6 +216,8 @@ bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length
         tellLedger ([kind] (ReplyLedger& accounts) { accounts.commandSent (kind); });
 
     const auto deadline = clock.now() + limits.exchangeLimit (pollCount, length);
+    // From here on the unit may be rewriting its firmware.
+    eraseSent = eraseSent || kind == CommandKind::erase;
     // A send that cannot finish in time (a peer that stopped reading) is a
     // time-out of this exchange, found by the wait below.
     midiOutput->sendMessageBefore (juce::MidiMessage::createSysExMessage (payload, length), deadline);
@@ -330,15 +357,21 @@ bool SysExUpdater::answersStayInStep (CommandKind answered)
 
 bool SysExUpdater::endWith (Outcome outcome)
 {
-    if (shouldExit())
-        outcome = Outcome::cancelled; // nobody is told anything once the update was asked to stop
-    else if (outcome == Outcome::completed)
+    const bool stopped = shouldExit(); // nobody is told anything once the update was asked to stop
+    if (stopped)
+        outcome = Outcome::cancelled;
+    // Set first, so that the listener can ask how it left the unit.
+    if (! ending.has_value())
+        ending = outcome;
+    // The update has ended: sleep is the system's again before the box, which may wait for hours.
+    sleepHold.reset();
+
+    if (stopped)
+        return false;
+    if (outcome == Outcome::completed)
         listener.showCompleted (outcome);
     else if (outcome != Outcome::supportedDevice)
         listener.showError (outcome);
-
-    if (! ending.has_value())
-        ending = outcome;
     return false;
 }
 
@@ -514,8 +547,10 @@ bool SysExUpdater::confirmLastPacket()
 Outcome SysExUpdater::run()
 {
     beginUpdate();
+    holdSleepOff();
     if (runIdentityStage() && runUpdateModeStage() && runRomStage())
         runFinishStage();
+    sleepHold.reset(); // however it ended
     listener.updateEnded();
     return ending.value_or (Outcome::cancelled);
 }

@@ -15,6 +15,11 @@
 #include <optional>
 #include <vector>
 
+namespace platform
+{
+class SleepInhibitor;
+}
+
 // Time limits. Each exchange may last its limit in milliseconds plus the time
 // its message needs to cross the slowest MIDI link, a 31,250-baud DIN cable
 // (10 bits a byte, F0 and F7 included), measured on a steady clock. A device
@@ -143,6 +148,9 @@ public:
     virtual void regionErased (unsigned int /*address*/, unsigned int /*size*/) {}
     // Just before a code packet is sent again:
     virtual void packetResent (const PacketResend&) {}
+    // As an update that was to hold the computer's sleep off starts without
+    // it (no system bus, no logind...): why, in the system's words.
+    virtual void sleepNotHeldOff (const juce::String& /*why*/) {}
 };
 
 struct _RomProcess
@@ -213,6 +221,20 @@ public:
     // The image bytes the device has acknowledged in this update. Any thread.
     int getWrittenBytes() const { return writtenBytes.load(); }
 
+    // From now on every update asks the system, in the name of `programName`,
+    // to hold sleep off from its identity request until its ending is known,
+    // before anyone is told of it (a box may then wait for hours). Off until
+    // called, so that the tests' updates leave the computer alone. Called
+    // while no update runs.
+    void holdSleepOffDuringUpdates (const juce::String& programName);
+
+    // Whether the update left the unit without complete firmware: an erase
+    // went out to it, and the update ended otherwise than completed. An erase
+    // that timed out or was refused counts too: the unit may have begun it.
+    // Known from the moment the ending is decided, so also while the
+    // listener is told of it; on the update thread, or once run() returned.
+    bool leftFirmwareIncomplete() const;
+
 private:
     // Tests of the exchange itself reach the mailbox and the ROM steps through it.
     friend class SysExUpdaterTestPeer;
@@ -237,6 +259,7 @@ private:
 
     // Per-update state, reset here and nowhere else.
     void beginUpdate();
+    void holdSleepOff();
 
     bool shouldExit() const { return shouldStop(); }
     bool deviceHasGone() const { return deviceGone != nullptr && deviceGone(); }
@@ -294,6 +317,9 @@ private:
     // The update thread's alone (tests read it once the update has ended).
     int resultCode = 0;
     std::optional<Outcome> ending;
+    bool eraseSent = false;
+    juce::String sleepHolderName; // empty: sleep is left to the system
+    std::unique_ptr<platform::SleepInhibitor> sleepHold;
     std::atomic<int> writtenBytes { 0 };
 
     juce::HeapBlock<unsigned char> sendBuffer;

@@ -81,6 +81,12 @@ public:
     bool isAwaitingReply() const { return engine.isAwaitingReply(); }
     // The image bytes the device has acknowledged so far.
     int getWrittenBytes() const { return engine.getWrittenBytes(); }
+    // Each run() holds the computer's sleep off in the name of `programName`
+    // (SysExUpdater::holdSleepOffDuringUpdates): the window and the command
+    // line ask for it, the tests leave the computer alone.
+    void holdSleepOffDuringUpdates (const juce::String& programName) { engine.holdSleepOffDuringUpdates (programName); }
+    // Whether the update left the unit without complete firmware (SysExUpdater::leftFirmwareIncomplete).
+    bool leftFirmwareIncomplete() const { return engine.leftFirmwareIncomplete(); }
 
     // From the input's receive thread: only the opened input's messages reach the engine.
     void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-system_headers='unistd|windows|spawn|poll|signal|csignal|fcntl|dlfcn|termios|dirent|io|process|emscripten|emscripten/[^>"]*|sys/[^>"]*'
+system_headers='unistd|windows|spawn|poll|signal|csignal|fcntl|dlfcn|termios|dirent|io|process|emscripten|emscripten/[^>"]*|sys/[^>"]*|systemd/[^>"]*|IOKit/[^>"]*|CoreFoundation/[^>"]*'
 offenders=$(find . \( -path ./platform -o -path './build*' -o -path ./.git -o -path ./node_modules \) -prune -o \
                  -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' -o -name '*.hpp' -o -name '*.mm' \) \
                  -print0 \

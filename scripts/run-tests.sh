@@ -15,8 +15,7 @@ cd "$(dirname "$0")/.."
 variant="${1:-plain}"
 case "$variant" in
     windows)
-        bash scripts/setup-debian.sh windows
-        bash scripts/build-windows.sh ;;
+        bash scripts/build-windows.sh ;;   # installs what is missing first
     web)
         bash scripts/build-web.sh
         bash scripts/build.sh plain --target mivo-device-sim

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the updater needs on Debian 12.
 # Skips apt entirely when everything is already there.
-# Usage: scripts/setup-debian.sh [fuzz|windows]
+# Usage: scripts/setup-debian.sh [fuzz|web|windows]
 #   fuzz:    also clang and libFuzzer
 #   web:     also Emscripten, Chromium and Firefox ESR (the web page and
 #            its browser tests)
@@ -15,8 +15,9 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source-data libasound2-dev libfreetype-dev libpng-dev libjpeg-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
-    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libsystemd-dev
     xvfb xauth xdotool fontconfig-config fonts-dejavu-core
+    dbus python3-dbusmock
     dpkg-dev lintian man-db
 )
 case "${1:-}" in
@@ -33,7 +34,13 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "scripts/setup-debian.sh: missing ${missing[*]}; run as root first: bash scripts/setup-debian.sh ${1:-}" >&2
+        exit 1
+    fi
+    sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -9,6 +9,7 @@ const juce::String noPortsText ("No MIDI ports found: connect the unit and press
 constexpr int panelWidth = 500;
 constexpr int panelHeight = 210;
 constexpr int stopTimeoutMilliseconds = 2000;
+constexpr float adviceFontHeight = 12.0f;
 
 // The port the user chose, as it was listed when the list was read; empty
 // when nothing is chosen, which no port system opens.
@@ -29,6 +30,7 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
       session (*this, [this] { return threadShouldExit(); }, limits)
 {
     session.watchTraffic (&history);
+    session.holdSleepOffDuringUpdates ("mivo-updater");
     // Each failed image is reported at once, while the window is still hidden;
     // the panel is built all the same and "Execute" refuses later.
     for (const auto& failure : describeImageFailures (images))
@@ -54,6 +56,15 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
     counterLabel = std::make_unique<juce::Label> (juce::String(), juce::String::formatted ("0/%d", images.getTotalBytes()));
     addAndMakeVisible (*counterLabel);
     counterLabel->setJustificationType (juce::Justification::centredRight);
+
+    // Empty until an update leaves the unit without complete firmware; the
+    // lines wrap within the free space left of "Execute".
+    adviceLabel = std::make_unique<juce::Label> ("Advice", juce::String());
+    addAndMakeVisible (*adviceLabel);
+    adviceLabel->setFont (juce::Font (adviceFontHeight));
+    adviceLabel->setBorderSize ({});
+    adviceLabel->setJustificationType (juce::Justification::topLeft);
+    adviceLabel->setColour (juce::Label::textColourId, juce::Colours::darkred);
 
     setSize (panelWidth, panelHeight);
 }
@@ -133,6 +144,7 @@ void MainComponent::resized()
     rescanButton->setBounds (356, 75, 120, 24);
     progressBar->setBounds (30, 130, 450, 24);
     counterLabel->setBounds (380, 103, 100, 24);
+    adviceLabel->setBounds (10, 160, 345, 48);
 }
 
 void MainComponent::comboBoxChanged (juce::ComboBox*)
@@ -205,7 +217,18 @@ UnitConnection MainComponent::chosenUnit() const
 // Once per update, before its box: the box's time is not the update's.
 void MainComponent::recordInHistory (Outcome outcome)
 {
-    history.finish (outcome, session.getIdentityReply());
+    history.finish (outcome, session.getIdentityReply(), session.leftFirmwareIncomplete());
+}
+
+// After the box, on the update thread: the box keeps the system's own text,
+// and the advice stays on the panel once it is dismissed.
+void MainComponent::showAdviceForTheUnit()
+{
+    if (! session.leftFirmwareIncomplete())
+        return;
+    const juce::MessageManagerLock mml (this);
+    if (mml.lockWasGained())
+        adviceLabel->setText (incompleteFirmwareAdvice(), juce::dontSendNotification);
 }
 
 void MainComponent::disableControls()
@@ -222,6 +245,7 @@ void MainComponent::run()
     // not the update's; an update that ended without a box (the window is
     // closing) is recorded now.
     recordInHistory (session.run());
+    showAdviceForTheUnit();
 }
 
 void MainComponent::showError (Outcome failure)

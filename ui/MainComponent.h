@@ -13,8 +13,11 @@
 // "Rescan Device", the progress bar and the byte counter. It loads and checks
 // the three firmware images when it is built, is the update thread
 // "SysExThread", and runs each update through its session, which owns the
-// open ports and the engine. Each update goes into the user's history; a
-// history that cannot be written shows nothing.
+// open ports and the engine, and holds the computer's sleep off meanwhile.
+// Each update goes into the user's history; a history that cannot be
+// written shows nothing. After an update that left the unit without
+// complete firmware, once its box is dismissed, a line left of "Execute"
+// says what to do.
 class MainComponent : public juce::Component,
                       public juce::Thread,
                       public juce::ComboBox::Listener,
@@ -61,6 +64,7 @@ private:
     void executeUpdate();
     UnitConnection chosenUnit() const;
     void recordInHistory (Outcome outcome);
+    void showAdviceForTheUnit();
     void rescanDevices();
     void disableControls();
 
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<juce::TextButton> rescanButton;
     std::unique_ptr<juce::ProgressBar> progressBar;
     std::unique_ptr<juce::Label> counterLabel;
+    std::unique_ptr<juce::Label> adviceLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -38,6 +38,7 @@ CommandLineSession::CommandLineSession (const SharedUnitSettings& sharedSettings
     if (shared.history != nullptr && shared.images != nullptr)
         history.emplace (*shared.history, "mivo-updater-cli");
     session.watchTraffic (trafficWatcher());
+    session.holdSleepOffDuringUpdates ("mivo-updater-cli");
 }
 
 CommandLineSession::~CommandLineSession()
@@ -69,10 +70,11 @@ Outcome CommandLineSession::run()
 
 Outcome CommandLineSession::finish (Outcome ending)
 {
+    const bool incomplete = session.leftFirmwareIncomplete();
     if (jsonEvents.has_value())
-        jsonEvents->outcome (ending);
+        jsonEvents->outcome (ending, incomplete);
     if (history.has_value())
-        history->finish (ending, session.getIdentityReply());
+        history->finish (ending, session.getIdentityReply(), incomplete);
     return ending;
 }
 
@@ -171,10 +173,13 @@ std::optional<Outcome> CommandLineSession::startDeviceProgram()
     return std::nullopt;
 }
 
-// Prints the failure, and why the answers lost their rhythm if they did.
+// Prints the failure, what to do about a unit it left without complete
+// firmware, and why the answers lost their rhythm if they did.
 void CommandLineSession::reportFailure (Outcome failure) const
 {
     printError (outcomeText (failure), linePrefix);
+    if (session.leftFirmwareIncomplete())
+        std::fprintf (stderr, "%s%s\n", linePrefix.toRawUTF8(), incompleteFirmwareAdvice().toRawUTF8());
     if (const auto rhythm = report.getRhythmProblem(); rhythm.isNotEmpty())
         std::fprintf (stderr, "%s%s\n", linePrefix.toRawUTF8(), rhythm.toRawUTF8());
 }

@@ -113,6 +113,17 @@ void ConsoleUpdateReport::answersOutOfStep (AnswerRhythm rhythm)
     drawProgress();
 }
 
+// Said with --verbose only: the update runs as it would have all the same.
+void ConsoleUpdateReport::sleepNotHeldOff (const juce::String& why)
+{
+    if (! verbose)
+        return;
+    const std::lock_guard<std::mutex> guard (lock);
+    clearProgress();
+    std::fprintf (stream, "%ssleep is not held off during this update: %s\n", linePrefix.toRawUTF8(), why.toRawUTF8());
+    drawProgress();
+}
+
 juce::String ConsoleUpdateReport::getRhythmProblem() const
 {
     const std::lock_guard<std::mutex> guard (lock);

@@ -23,6 +23,7 @@ public:
     void updateEnded() override;
     void exchangeCompleted (const ExchangeRecord& record) override;
     void answersOutOfStep (AnswerRhythm rhythm) override;
+    void sleepNotHeldOff (const juce::String& why) override;
 
     // Why the answers lost their rhythm, for the closing report; empty if they kept it.
     juce::String getRhythmProblem() const;

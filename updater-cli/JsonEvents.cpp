@@ -33,11 +33,12 @@ void UnitJsonEvents::unitStarted (bool identifyOnly)
     lines.write (label, "unit_started", fields);
 }
 
-void UnitJsonEvents::outcome (Outcome ending)
+void UnitJsonEvents::outcome (Outcome ending, bool firmwareIncomplete)
 {
     juce::NamedValueSet fields;
     fields.set ("message", outcomeText (ending));
     fields.set ("exit_status", exitStatusOf (ending));
+    fields.set ("firmware_incomplete", firmwareIncomplete);
     fields.set ("duration_ms", roundedMilliseconds (sinceStart.millisecondsSinceStart()));
     lines.write (label, "outcome", fields);
 }
@@ -133,4 +134,10 @@ void BothListeners::packetResent (const PacketResend& resend)
 {
     first.packetResent (resend);
     second.packetResent (resend);
+}
+
+void BothListeners::sleepNotHeldOff (const juce::String& why)
+{
+    first.sleepNotHeldOff (why);
+    second.sleepNotHeldOff (why);
 }

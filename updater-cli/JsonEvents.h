@@ -39,9 +39,10 @@ public:
 
     // "unit_started", with "run": "update" or "identify".
     void unitStarted (bool identifyOnly);
-    // "outcome": the Outcome table's message, the exit status, and the
-    // milliseconds since unitStarted().
-    void outcome (Outcome ending);
+    // "outcome": the Outcome table's message, the exit status, whether the
+    // unit was left without complete firmware, and the milliseconds since
+    // unitStarted().
+    void outcome (Outcome ending, bool firmwareIncomplete);
 
     // The outcome is reported once the program knows it, not here.
     void showError (Outcome) override {}
@@ -73,6 +74,7 @@ public:
     void identityAnswered (const IdentityReply& reply) override;
     void regionErased (unsigned int address, unsigned int size) override;
     void packetResent (const PacketResend& resend) override;
+    void sleepNotHeldOff (const juce::String& why) override;
 
 private:
     UpdateListener& first;

@@ -120,6 +120,9 @@ TEST (HistoryRecord, IsOneLineOfJsonThatReadsBackAsItWasWritten)
 {
     auto record = sampleRecord();
     record.unit = { "USB MIDI \"1\"", "USB MIDI In\t1", "USB MIDI \"1\"", {} };
+    record.outcome = "Time out error(4)";
+    record.exitStatus = 1;
+    record.firmwareIncomplete = true;
     const auto line = record.toJson();
 
     EXPECT_FALSE (line.containsAnyOf ("\r\n")) << line;
@@ -127,6 +130,19 @@ TEST (HistoryRecord, IsOneLineOfJsonThatReadsBackAsItWasWritten)
     const auto readBack = UpdateRecord::fromJson (line);
     ASSERT_TRUE (readBack.has_value());
     expectSameRecord (*readBack, record);
+}
+
+// Records written before the history said how an update left the unit.
+TEST (HistoryRecord, ARecordWithoutTheFirmwareFieldReadsAsLeavingItComplete)
+{
+    auto withField = sampleRecord();
+    withField.firmwareIncomplete = true;
+    const auto line = withField.toJson().replace ("\"firmware_incomplete\": true, ", "");
+    ASSERT_FALSE (line.contains ("firmware_incomplete")) << line;
+
+    const auto readBack = UpdateRecord::fromJson (line);
+    ASSERT_TRUE (readBack.has_value()) << line;
+    EXPECT_FALSE (readBack->firmwareIncomplete);
 }
 
 TEST (HistoryRecord, ALineThatHoldsNoRecordIsRefused)
@@ -150,8 +166,8 @@ TEST_F (HistoryFolder, AnUpdateLeavesItsRecordAndItsTranscript)
     recorder.begin ({ "Out A", "In A", "Out A", {} }, images);
     recorder.messageSent (juce::MidiMessage::midiStart());
     recorder.messageReceived (juce::MidiMessage::midiStop());
-    recorder.finish (Outcome::transferError, answeredIdentity());
-    recorder.finish (Outcome::completed, answeredIdentity()); // the same update: nothing more
+    recorder.finish (Outcome::transferError, answeredIdentity(), true);
+    recorder.finish (Outcome::completed, answeredIdentity(), false); // the same update: nothing more
     recorder.messageSent (juce::MidiMessage::midiClock());    // between updates: in no transcript
 
     EXPECT_EQ (recorder.getProblem(), "");
@@ -167,6 +183,7 @@ TEST_F (HistoryFolder, AnUpdateLeavesItsRecordAndItsTranscript)
     EXPECT_EQ (record->imageDigests, (juce::StringArray { md5Of ("a"), md5Of ("b"), md5Of ("c") }));
     EXPECT_EQ (record->outcome, "Transfer error occurred.");
     EXPECT_EQ (record->exitStatus, 1);
+    EXPECT_TRUE (record->firmwareIncomplete);
     EXPECT_GE (record->durationMs, 0.0);
     EXPECT_TRUE (juce::Time::fromISO8601 (record->time).toMilliseconds() > 0) << record->time;
 
@@ -220,13 +237,13 @@ TEST_F (HistoryFolder, NoTranscriptOfAnUpdateStillRunningIsRemoved)
     };
 
     recorders.back()->messageReceived (juce::MidiMessage::midiStop());
-    recorders.back()->finish (Outcome::completed, {});
+    recorders.back()->finish (Outcome::completed, {}, false);
     EXPECT_EQ (transcriptFiles().size(), updates);
 
     for (auto& recorder : recorders)
     {
         recorder->messageReceived (juce::MidiMessage::midiStop());
-        recorder->finish (Outcome::completed, {});
+        recorder->finish (Outcome::completed, {}, false);
         EXPECT_EQ (recorder->getProblem(), "");
     }
     ASSERT_EQ (lines().size(), updates);
@@ -324,7 +341,7 @@ TEST_F (HistoryFolder, AHistoryOutOfReachIsOneProblemForTheProgramToSay)
     UpdateRecorder recorder (history, "mivo-updater-cli");
     recorder.begin ({ "mivo-device-sim", {}, {}, "mivo-device-sim --stdio" }, images);
     recorder.messageSent (juce::MidiMessage::midiStart());
-    recorder.finish (Outcome::completed, {});
+    recorder.finish (Outcome::completed, {}, false);
 
     const auto problem = recorder.getProblem();
     EXPECT_TRUE (problem.startsWith ("the update history in " + folder.getFullPathName() + " was not written: "))

@@ -67,7 +67,8 @@ ProgramResult runProgram (const std::vector<std::string>& arguments, const Signa
         if (errOpen)
             errOpen = readInto (program.errors(), result.err);
 
-        if (plan.signal.has_value() && ! signalled && result.err.find (plan.trigger) != std::string::npos)
+        if (plan.signal.has_value() && ! signalled && result.err.find (plan.trigger) != std::string::npos
+            && (! plan.ready || plan.ready()))
         {
             platform::testing::sendSignal (program.processId(), *plan.signal);
             signalled = true;

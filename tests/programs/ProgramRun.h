@@ -2,6 +2,7 @@
 
 #include "platform/testing/ProcessControl.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +20,13 @@ struct ProgramResult
     std::vector<std::string> diagnosticLines() const;
 };
 
-// Sends `signal` to the program once its stderr contains `trigger`.
+// Sends `signal` to the program once its stderr contains `trigger` and
+// `ready`, when given, says so (asked again and again while the program runs).
 struct SignalPlan
 {
     std::optional<platform::testing::Signal> signal;
     std::string trigger;
+    std::function<bool()> ready = {};
 };
 
 ProgramResult runProgram (const std::vector<std::string>& arguments, const SignalPlan& plan = {});

@@ -41,6 +41,11 @@ const char* const portBusyAdvice = "ERROR: Can't open MIDI In device.\nmivo-upda
                                    "close any other MIDI program that holds it (a DAW or another MIDI tool), then "
                                    "rescan with --list and try again.\n";
 
+// What the updater says after a failure that left the unit without complete firmware.
+const std::string incompleteFirmwareAdvice = "The unit's firmware is now incomplete: keep the unit connected and "
+                                             "powered and run the update again (if it no longer starts normally, "
+                                             "start it in its firmware update mode first).";
+
 std::string manualPage (const std::string& program)
 {
     return installedOrBuilt ("share/man/man1/" + program + ".1.gz", MIVO_MAN_DIR "/" + program + ".1");
@@ -816,7 +821,8 @@ TEST (UpdaterCli, SeveralUnitsAreUpdatedAtOnceAndAFaultyOneDisturbsNoOther)
                            "platform_test_child#2: Firmware update completed!\n"
                            "platform_test_child#3: Device disconnected.\n"
                            "platform_test_child#4: Firmware update completed!\n");
-    EXPECT_EQ (result.diagnosticLines(), Lines { "platform_test_child#3: ERROR: Device disconnected." });
+    EXPECT_EQ (result.diagnosticLines(), (Lines { "platform_test_child#3: ERROR: Device disconnected.",
+                                                  "platform_test_child#3: " + incompleteFirmwareAdvice }));
 
     for (int unit = 0; unit < units; ++unit)
     {
@@ -1177,6 +1183,61 @@ TEST (UpdaterCli, AnUpdateLeavesOneHistoryRecordWithItsTranscript)
 
         const auto transcript = state.folder().getChildFile ("transcripts").getChildFile (record["transcript"].toString());
         EXPECT_EQ (readTranscript (transcript), readTranscript (log));
+    }
+}
+
+// An update that ends once an erase has gone out leaves the unit without
+// complete firmware: the line after its ERROR line says what to do, and its
+// --json outcome and its history record say so. One that ends before any
+// erase left the unit untouched and says nothing of the kind.
+TEST (UpdaterCli, AUnitLeftHalfWrittenIsExplainedWhereverTheOutcomeIsReported)
+{
+    const auto& advice = incompleteFirmwareAdvice;
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> simOptions;
+        const char* message;
+        bool incomplete;
+    } cases[] = {
+        { "a packet refused mid-write", { "--status", "255", "--on", "packet@3" }, "Transfer error occurred.", true },
+        { "the unit gone mid-write", { "--exit-after-packets", "3" }, "Device disconnected.", true },
+        { "the first erase refused", { "--status", "1", "--on", "erase@0x40000" }, "Transfer error occurred.", true },
+        { "update mode refused", { "--status", "11", "--on", "update-mode" }, "Please use the firmware update mode.",
+          false },
+        { "a foreign unit", { "--foreign-identity" }, "Illegal device connected.", false },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        StateHome state;
+        auto arguments = updaterWithSimulator (testCase.simOptions);
+        arguments.insert (arguments.begin() + 1, "--json");
+        // The history's folder is chosen through XDG_STATE_HOME, which only Linux reads.
+        const auto result = runProgram (posixCasesRun ? state.run (arguments) : arguments);
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+
+        const auto lines = result.diagnosticLines();
+        const auto error = std::find (lines.begin(), lines.end(), std::string ("ERROR: ") + testCase.message);
+        ASSERT_NE (error, lines.end()) << result.err;
+        const bool adviceFollows = error + 1 != lines.end() && error[1] == advice;
+        EXPECT_EQ (adviceFollows, testCase.incomplete) << result.err;
+        EXPECT_EQ (std::count (lines.begin(), lines.end(), advice), testCase.incomplete ? 1 : 0) << result.err;
+
+        const auto objects = parseJsonLines (result.out);
+        ASSERT_FALSE (objects.empty()) << result.out;
+        EXPECT_EQ (objects.back()["event"].toString(), "outcome");
+        ASSERT_TRUE (objects.back()["firmware_incomplete"].isBool()) << result.out;
+        EXPECT_EQ ((bool) objects.back()["firmware_incomplete"], testCase.incomplete);
+
+        if (posixCasesRun)
+        {
+            const auto records = state.records();
+            ASSERT_EQ (records.size(), 1u);
+            ASSERT_TRUE (records.front()["firmware_incomplete"].isBool());
+            EXPECT_EQ ((bool) records.front()["firmware_incomplete"], testCase.incomplete);
+        }
     }
 }
 

@@ -91,12 +91,18 @@ public:
 
     // Called on the update thread after each acknowledged packet; set before the update runs.
     std::function<void (int writtenBytes)> onProgress;
+    // Called on the update thread as each box is shown; set before the update runs.
+    std::function<void()> onBox;
 
 private:
     void add (Box box)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        boxes.push_back (std::move (box));
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            boxes.push_back (std::move (box));
+        }
+        if (onBox)
+            onBox();
     }
 
     void addEvent (const juce::String& event)

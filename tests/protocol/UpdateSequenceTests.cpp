@@ -128,6 +128,7 @@ struct WayOut
     const char* message;
     std::vector<K> conversation; // the whole conversation, when it is short
     K lastCommand;               // the last command the device received
+    bool firmwareIncomplete;     // an erase went out and the update did not complete
 };
 
 const auto eraseMain = CommandMatch::eraseOf (0x40000);
@@ -144,7 +145,13 @@ TEST_P (WaysOut, ShowOneMessageAndSendNothingAfter)
 {
     const auto& c = GetParam();
     SimulatedUpdate update (c.config);
+    std::optional<bool> incompleteAsTheBoxShows;
+    update.listener.onBox = [&] { incompleteAsTheBoxShows = update.session.leftFirmwareIncomplete(); };
     update.run();
+
+    // Known as the box is shown (the window records it then), and after.
+    EXPECT_EQ (incompleteAsTheBoxShows, std::optional<bool> (c.firmwareIncomplete));
+    EXPECT_EQ (update.session.leftFirmwareIncomplete(), c.firmwareIncomplete);
 
     const auto boxes = update.listener.getBoxes();
     ASSERT_EQ (boxes.size(), 1u);
@@ -166,22 +173,22 @@ TEST_P (WaysOut, ShowOneMessageAndSendNothingAfter)
 }
 
 const WayOut waysOut[] = {
-    { "IdentityTimeOut", silentFor (CommandMatch::commandsOf (K::identityRequest)), "Time out error(1)", identityOnly, K::identityRequest },
-    { "IllegalDevice", foreignDevice(), "Illegal device connected.", identityOnly, K::identityRequest },
-    { "UpdateModeTimeOut", silentFor (CommandMatch::commandsOf (K::enterUpdateMode)), "Time out error(2)", upToUpdateMode, K::enterUpdateMode },
-    { "UpdateModeStatus11", injected (CommandMatch::commandsOf (K::enterUpdateMode), 11), "Please use the firmware update mode.", upToUpdateMode, K::enterUpdateMode },
-    { "UpdateModeStatus255", injected (CommandMatch::commandsOf (K::enterUpdateMode), 255), "Transfer error occurred.", upToUpdateMode, K::enterUpdateMode },
-    { "UpdateModeStatus1", injected (CommandMatch::commandsOf (K::enterUpdateMode), 1), "Transfer error occurred.", upToUpdateMode, K::enterUpdateMode },
-    { "EraseTimeOut", silentFor (eraseMain), "Time out error(3)", upToFirstErase, K::erase },
-    { "EraseStatus11", injected (eraseMain, 11), "Transfer error occurred.", upToFirstErase, K::erase },
-    { "EraseStatus255", injected (eraseMain, 255), "Transfer error occurred.", upToFirstErase, K::erase },
-    { "PacketSevenTimeOuts", silentFor (CommandMatch::packet (3)), "Time out error(4)", longConversation, K::codePacket },
-    { "PacketStatus255", injected (CommandMatch::packet (3), 255), "Transfer error occurred.", longConversation, K::codePacket },
-    { "PacketStatus11", injected (CommandMatch::packet (3), 11), "Transfer error occurred.", longConversation, K::codePacket },
-    { "FinishTimeOut", silentFor (CommandMatch::commandsOf (K::finish)), "Time out error(5)", longConversation, K::finish },
-    { "FinishStatus11", injected (CommandMatch::commandsOf (K::finish), 11), "Transfer error occurred.", longConversation, K::finish },
-    { "FinishStatus255", injected (CommandMatch::commandsOf (K::finish), 255), "Transfer error occurred.", longConversation, K::finish },
-    { "Success", {}, "Firmware update completed!", longConversation, K::finish },
+    { "IdentityTimeOut", silentFor (CommandMatch::commandsOf (K::identityRequest)), "Time out error(1)", identityOnly, K::identityRequest, false },
+    { "IllegalDevice", foreignDevice(), "Illegal device connected.", identityOnly, K::identityRequest, false },
+    { "UpdateModeTimeOut", silentFor (CommandMatch::commandsOf (K::enterUpdateMode)), "Time out error(2)", upToUpdateMode, K::enterUpdateMode, false },
+    { "UpdateModeStatus11", injected (CommandMatch::commandsOf (K::enterUpdateMode), 11), "Please use the firmware update mode.", upToUpdateMode, K::enterUpdateMode, false },
+    { "UpdateModeStatus255", injected (CommandMatch::commandsOf (K::enterUpdateMode), 255), "Transfer error occurred.", upToUpdateMode, K::enterUpdateMode, false },
+    { "UpdateModeStatus1", injected (CommandMatch::commandsOf (K::enterUpdateMode), 1), "Transfer error occurred.", upToUpdateMode, K::enterUpdateMode, false },
+    { "EraseTimeOut", silentFor (eraseMain), "Time out error(3)", upToFirstErase, K::erase, true },
+    { "EraseStatus11", injected (eraseMain, 11), "Transfer error occurred.", upToFirstErase, K::erase, true },
+    { "EraseStatus255", injected (eraseMain, 255), "Transfer error occurred.", upToFirstErase, K::erase, true },
+    { "PacketSevenTimeOuts", silentFor (CommandMatch::packet (3)), "Time out error(4)", longConversation, K::codePacket, true },
+    { "PacketStatus255", injected (CommandMatch::packet (3), 255), "Transfer error occurred.", longConversation, K::codePacket, true },
+    { "PacketStatus11", injected (CommandMatch::packet (3), 11), "Transfer error occurred.", longConversation, K::codePacket, true },
+    { "FinishTimeOut", silentFor (CommandMatch::commandsOf (K::finish)), "Time out error(5)", longConversation, K::finish, true },
+    { "FinishStatus11", injected (CommandMatch::commandsOf (K::finish), 11), "Transfer error occurred.", longConversation, K::finish, true },
+    { "FinishStatus255", injected (CommandMatch::commandsOf (K::finish), 255), "Transfer error occurred.", longConversation, K::finish, true },
+    { "Success", {}, "Firmware update completed!", longConversation, K::finish, false },
 };
 
 INSTANTIATE_TEST_SUITE_P (Sequence, WaysOut, ::testing::ValuesIn (waysOut),
@@ -566,6 +573,7 @@ struct StopCase
     const char* name;
     CommandMatch stopOn;
     bool answered; // the device answers the command the stop comes with
+    bool firmwareIncomplete; // a stop once an erase went out leaves the unit incomplete
 };
 
 class StopDuringWait : public ::testing::TestWithParam<StopCase>
@@ -587,6 +595,7 @@ TEST_P (StopDuringWait, EndsAsCancelledWithoutBoxOrFurtherCommand)
 
     EXPECT_EQ (update.run(), Outcome::cancelled);
     EXPECT_TRUE (update.listener.getBoxes().empty());
+    EXPECT_EQ (update.session.leftFirmwareIncomplete(), c.firmwareIncomplete);
     EXPECT_GT (sentBeforeStop, 0u);
     EXPECT_EQ (update.commands().size(), sentBeforeStop);
     EXPECT_EQ (update.listener.getEndedCount(), 1);
@@ -595,14 +604,15 @@ TEST_P (StopDuringWait, EndsAsCancelledWithoutBoxOrFurtherCommand)
 }
 
 const StopCase stopCases[] = {
-    { "Identity", CommandMatch::commandsOf (K::identityRequest), false },
-    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode), false },
-    { "Erase", CommandMatch::eraseOf (0xDF000), false },
-    { "Packet", CommandMatch::packet (1), false },
-    { "Finish", CommandMatch::commandsOf (K::finish), false },
-    { "EraseAnsweredAsTheStopComes", CommandMatch::eraseOf (0xDF000), true },
-    { "PacketAnsweredAsTheStopComes", CommandMatch::packet (1), true },
-    { "FinishAnsweredAsTheStopComes", CommandMatch::commandsOf (K::finish), true },
+    { "Identity", CommandMatch::commandsOf (K::identityRequest), false, false },
+    { "UpdateMode", CommandMatch::commandsOf (K::enterUpdateMode), false, false },
+    { "FirstErase", CommandMatch::eraseOf (0x40000), false, true },
+    { "Erase", CommandMatch::eraseOf (0xDF000), false, true },
+    { "Packet", CommandMatch::packet (1), false, true },
+    { "Finish", CommandMatch::commandsOf (K::finish), false, true },
+    { "EraseAnsweredAsTheStopComes", CommandMatch::eraseOf (0xDF000), true, true },
+    { "PacketAnsweredAsTheStopComes", CommandMatch::packet (1), true, true },
+    { "FinishAnsweredAsTheStopComes", CommandMatch::commandsOf (K::finish), true, true },
 };
 
 INSTANTIATE_TEST_SUITE_P (Waits, StopDuringWait, ::testing::ValuesIn (stopCases),

@@ -117,7 +117,14 @@ juce::Label& findAttachedLabel (juce::Component& panel, const juce::Component& o
 juce::Label& findCounterLabel (juce::Component& panel)
 {
     return findChild<juce::Label> (
-        panel, [] (juce::Label& label) { return label.getAttachedComponent() == nullptr; }, "counter label");
+        panel, [] (juce::Label& label) { return label.getAttachedComponent() == nullptr && label.getName().isEmpty(); },
+        "counter label");
+}
+
+juce::Label& findAdviceLabel (juce::Component& panel)
+{
+    return findChild<juce::Label> (
+        panel, [] (juce::Label& label) { return label.getName() == "Advice"; }, "advice line");
 }
 
 juce::ProgressBar& findProgressBar (juce::Component& panel)

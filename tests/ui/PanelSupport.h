@@ -65,6 +65,8 @@ juce::TextButton& findButton (juce::Component& panel, const juce::String& text);
 juce::ComboBox& findCombo (juce::Component& panel, const juce::String& name);
 juce::Label& findAttachedLabel (juce::Component& panel, const juce::Component& owner);
 juce::Label& findCounterLabel (juce::Component& panel);
+// The line left of "Execute" that says what to do about a unit left without complete firmware.
+juce::Label& findAdviceLabel (juce::Component& panel);
 juce::ProgressBar& findProgressBar (juce::Component& panel);
 
 // The list shows the fake ports `identifiers` by name, the first one selected.

@@ -124,6 +124,53 @@ TEST_F (ThreadedPanelUpdate, RefusedPacketStopsTheWriteAndKeepsTheLastProgress)
     expectOnlyExitEnabled();
 }
 
+// The same failure leaves the unit without complete firmware: the box keeps
+// the system's own text, and once it is dismissed the panel says what to do,
+// left of "Execute", in dark red. The panel is saved beside the build for a
+// look (panel-firmware-incomplete.png).
+TEST_F (ThreadedPanelUpdate, AFailureMidWriteLeavesTheAdviceOnThePanelAfterTheBox)
+{
+    DeviceSimulatorConfig config;
+    config.injectedStatusFor = CommandMatch::packet (26);
+    config.injectedStatus = 255;
+    buildPanel (config);
+    auto& advice = findAdviceLabel (*panel);
+    EXPECT_EQ (advice.getText(), "");
+    runUpdate();
+
+    EXPECT_EQ (boxes.getBoxes(), std::vector<ShownBox> { errorBox ("Transfer error occurred.") });
+    EXPECT_EQ (advice.getText(), incompleteFirmwareAdvice());
+    EXPECT_TRUE (advice.isVisible());
+    const auto executeLeft = findButton (*panel, "Execute").getX();
+    EXPECT_LE (advice.getRight(), executeLeft);
+    EXPECT_GE (advice.getY(), findProgressBar (*panel).getBottom());
+
+    const auto shot = panel->createComponentSnapshot (panel->getLocalBounds());
+    const auto file = juce::File (MIVO_SNAPSHOT_DIR).getChildFile ("panel-firmware-incomplete.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream stream (file);
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, stream));
+    }
+    // Dark red text on every line the advice wraps onto, none of it cut off
+    // at the panel's bottom.
+    const auto textRows = [&] {
+        std::vector<int> rows;
+        for (int y = advice.getY(); y < panel->getHeight(); ++y)
+            for (int x = advice.getX(); x < advice.getRight(); ++x)
+                if (const auto pixel = shot.getPixelAt (x, y); pixel.getRed() > pixel.getGreen() + 60)
+                {
+                    rows.push_back (y);
+                    break;
+                }
+        return rows;
+    }();
+    ASSERT_FALSE (textRows.empty());
+    EXPECT_LT (textRows.back(), advice.getBottom());
+    EXPECT_GE (textRows.back() - textRows.front(), 24); // at least three lines of 12 px
+}
+
 TEST_F (ThreadedPanelUpdate, IllegalDeviceGetsNothingButTheIdentityRequest)
 {
     DeviceSimulatorConfig config;
@@ -133,6 +180,7 @@ TEST_F (ThreadedPanelUpdate, IllegalDeviceGetsNothingButTheIdentityRequest)
 
     EXPECT_EQ (boxes.getBoxes(), std::vector<ShownBox> { errorBox ("Illegal device connected.") });
     EXPECT_EQ (commandKinds(), std::vector<K> { K::identityRequest });
+    EXPECT_EQ (findAdviceLabel (*panel).getText(), ""); // the unit was left as it was
     EXPECT_EQ (findCounterLabel (*panel).getText(), "0/" + juce::String (totalBytes));
     expectOnlyExitEnabled();
 }

@@ -4,7 +4,8 @@
 # terminal, so the program runs on a pseudo-terminal (script), and the Ctrl-C
 # is typed there once the first code packet is through; Wine's console turns
 # it into a console control event. The update must end as on Linux: status
-# 130 and "ERROR: Update cancelled.".
+# 130 and "ERROR: Update cancelled.", and, as the erases have gone out by
+# then, the line that says the unit's firmware is incomplete.
 # Usage: ctrl-c-under-wine.sh WINE_RUN UPDATER_CLI_EXE DEVICE_SIM_EXE
 set -euo pipefail
 
@@ -44,6 +45,11 @@ wait "$session_pid" || status=$?
 echo "$shown" | grep -v "^ALSA lib " | tail -n 5
 $typed || fail "no code packet was sent, so Ctrl-C was never typed"
 [ "$status" -eq 130 ] || fail "status $status after Ctrl-C, not 130"
-last=$(echo "$shown" | grep -v "^ALSA lib " | grep -v '^[[:space:]]*$' | tail -n 1)
-[ "$last" = "ERROR: Update cancelled." ] || fail "last line \"$last\", not \"ERROR: Update cancelled.\""
-echo "Ctrl-C ended the update with status 130 and \"ERROR: Update cancelled.\""
+# The console wraps a line at its width: the advice is the rest of the text, joined.
+printed=$(echo "$shown" | grep -v "^ALSA lib " | grep -v '^[[:space:]]*$')
+after_error=$(echo "$printed" | sed -n '/^ERROR: Update cancelled\.$/,$p')
+[ -n "$after_error" ] || fail "no line \"ERROR: Update cancelled.\""
+advice=$(echo "$after_error" | tail -n +2 | tr -d '\n')
+expected="The unit's firmware is now incomplete: keep the unit connected and powered and run the update again (if it no longer starts normally, start it in its firmware update mode first)."
+[ "$advice" = "$expected" ] || fail "after \"ERROR: Update cancelled.\" came \"$advice\", not the advice"
+echo "Ctrl-C ended the update with status 130, \"ERROR: Update cancelled.\" and the advice"

@@ -73,6 +73,7 @@ std::optional<const char*> prepareUpdate (const char* inputIdentifier, const cha
     {
         p.session = std::make_unique<UpdateSession> (p.listener, [] { return page().portGone; }, UpdateLimits {}, &p.clock);
         p.session->setImages (*p.images);
+        p.session->holdSleepOffDuringUpdates ("mivo-updater web page");
     }
     if (const auto failure = p.session->open (p.ports, inputIdentifier, outputIdentifier))
     {
@@ -129,6 +130,9 @@ const char* mivo_execute (const char* inputIdentifier, const char* outputIdentif
     platform::browser::ask ("updateStarted", "");
     if (p.session->run() == Outcome::cancelled && p.portGone)
         showBox ("ERROR", outcomeText (Outcome::deviceDisconnected));
+    // Once the box is dismissed, as the window does.
+    if (p.session->leftFirmwareIncomplete())
+        platform::browser::ask ("showAdvice", incompleteFirmwareAdvice().toStdString());
     return "finished";
 }
 

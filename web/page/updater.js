@@ -172,7 +172,41 @@
             showProgress(written, total);
         },
         updateStarted: () => setState('updating'),
+        // An update that failed after it began erasing: what to do now.
+        showAdvice: (text) => {
+            const advice = element('advice');
+            advice.textContent = text;
+            advice.hidden = false;
+        },
+        keepAwake: (onOrOff) => (onOrOff === 'on' ? keepScreenAwake() : releaseScreen()),
     };
+
+    // The screen (and so the computer) kept awake during an update. The
+    // engine is told at once why not, or nothing; the lock itself comes a
+    // moment later.
+    let wakeLock = null;
+    let awakeWanted = false;
+    function keepScreenAwake () {
+        if (!('wakeLock' in navigator))
+            return 'this browser cannot keep the screen awake (no Screen Wake Lock)';
+        awakeWanted = true;
+        navigator.wakeLock.request('screen')
+            .then((lock) => {
+                // An update that ended before the lock came lets it go at once.
+                if (awakeWanted)
+                    wakeLock = lock;
+                else
+                    lock.release().catch(() => {});
+            })
+            .catch(() => {}); // a hidden page is refused: nothing to hold
+        return '';
+    }
+
+    function releaseScreen () {
+        awakeWanted = false;
+        wakeLock?.release().catch(() => {});
+        wakeLock = null;
+    }
 
     function copyStringToProgram (text) {
         if (typeof text !== 'string')
