@@ -603,7 +603,9 @@ Messages readTranscript (const juce::File& file)
 // What the simulator's --log lines say went to it and came back, in order:
 // "mivo-device-sim: erase 0x0DF000, 0x01000 bytes: status 0, sent twice" is
 // the erase received and two status replies sent; "no reply" sends none.
-Messages simulatorConversation (const Lines& log)
+// The conversation as the simulator's --log tells it; with `copies` false an
+// answer it sent twice counts once.
+Messages simulatorConversation (const Lines& log, bool copies = true)
 {
     const std::string prefix = "mivo-device-sim: ";
     Messages messages;
@@ -622,7 +624,7 @@ Messages simulatorConversation (const Lines& log)
             continue;
         const LoggedMessage reply { "received", answer.upToFirstOccurrenceOf (",", false, false).toStdString() };
         messages.push_back (reply);
-        if (answer.contains ("sent twice"))
+        if (copies && answer.contains ("sent twice"))
             messages.push_back (reply);
     }
     return messages;
@@ -700,9 +702,10 @@ TEST (UpdaterCli, TheLogHoldsEveryMessageBothWaysAsTheDeviceProgramSawThem)
 // either of two: it is exact in the engine's tests, on the simulated clock.
 // What holds on any machine: success only with the ROM exact, otherwise the
 // safe stop before the finish command with its reason, and a log that holds
-// every message sent in its order and every answer as often as it came (the
-// identity reply's copy, which nothing waits for, may come after the next
-// message went out).
+// every message sent in its order, every answer at least once and no answer
+// more often than it was sent. In which order the copies come, and whether
+// the last ones come before the updater has closed its ports, depends on
+// the machine.
 TEST (UpdaterCli, OverAnEchoingLinkOnlyAnExactRomIsReportedAsUpdated)
 {
     ScratchDirectory scratch;
@@ -724,15 +727,24 @@ TEST (UpdaterCli, OverAnEchoingLinkOnlyAnExactRomIsReportedAsUpdated)
         EXPECT_NE (result.err.find ("The unit's answers came twice"), std::string::npos) << result.err;
     }
     const auto logged = readTranscript (log);
-    const auto expected = simulatorConversation (result.diagnosticLines());
-    EXPECT_EQ (sentOnly (logged), sentOnly (expected));
-    const auto inAnyOrder = [] (Messages messages) {
-        std::sort (messages.begin(), messages.end(), [] (const auto& a, const auto& b) {
-            return std::tie (a.direction, a.name) < std::tie (b.direction, b.name);
-        });
+    const auto everyCopy = simulatorConversation (result.diagnosticLines());
+    const auto eachAnswerOnce = simulatorConversation (result.diagnosticLines(), false);
+    EXPECT_EQ (sentOnly (logged), sentOnly (everyCopy));
+    const auto byDirectionAndName = [] (const LoggedMessage& a, const LoggedMessage& b) {
+        return std::tie (a.direction, a.name) < std::tie (b.direction, b.name);
+    };
+    const auto inAnyOrder = [&] (Messages messages) {
+        std::sort (messages.begin(), messages.end(), byDirectionAndName);
         return messages;
     };
-    EXPECT_EQ (inAnyOrder (logged), inAnyOrder (expected)) << result.err;
+    const auto holds = [&] (const Messages& all, const Messages& some) {
+        const auto sortedAll = inAnyOrder (all);
+        const auto sortedSome = inAnyOrder (some);
+        return std::includes (sortedAll.begin(), sortedAll.end(), sortedSome.begin(), sortedSome.end(),
+                              byDirectionAndName);
+    };
+    EXPECT_TRUE (holds (logged, eachAnswerOnce)) << result.err;
+    EXPECT_TRUE (holds (everyCopy, logged)) << result.err;
 }
 
 // The file is written as the update goes: an updater killed in the middle of
