@@ -82,6 +82,15 @@ describe('an update that fails ends with the system\'s text', { concurrency: tru
                 device: ['--silent', 'finish'],
                 waiting: () => document.getElementById('counter').textContent === '704100/704100',
             },
+            {
+                // The output leaves while the unit answers packet 20; the
+                // page, not told yet, meets a port that refuses packet 21.
+                name: 'the output, before the page hears of it',
+                device: [],
+                holdAfter: 26,
+                waiting: () => window.__midiStandIn.sent >= 26,
+                how: { tellPage: false, only: 'output' },
+            },
         ];
         for (const { name, device, holdAfter, waiting, how } of cases) {
             test(`${name}: "Device disconnected." at once`, async () => {

@@ -161,7 +161,17 @@
         listPorts: (direction) => JSON.stringify(portsOf(direction).map((port) => ({ id: port.id, name: port.name }))),
         openPort,
         closePort,
-        send: (handle, bytes) => openedPorts.get(handle)?.send(bytes),
+        // Web MIDI throws when a port is gone, which the page may learn
+        // before its statechange comes. The exception must not reach the
+        // engine: it would end "Execute" with no box and the panel disabled.
+        // The update ends as for a unit unplugged.
+        send: (handle, bytes) => {
+            try {
+                openedPorts.get(handle)?.send(bytes);
+            } catch (error) {
+                engine._mivo_port_gone();
+            }
+        },
         showBox: async (request) => {
             const newline = request.indexOf('\n');
             await showBox(request.slice(0, newline), request.slice(newline + 1));
