@@ -162,7 +162,17 @@
         listPorts: (direction) => JSON.stringify(portsOf(direction).map((port) => ({ id: port.id, name: port.name }))),
         openPort,
         closePort,
-        send: (handle, bytes) => openedPorts.get(handle)?.send(bytes),
+        // Web MIDI throws when a port is gone, which the page may learn
+        // before its statechange comes. The exception must not reach the
+        // engine: it would end "Execute" with no box and the panel disabled.
+        // The update ends as for a unit unplugged.
+        send: (handle, bytes) => {
+            try {
+                openedPorts.get(handle)?.send(bytes);
+            } catch (error) {
+                engine._mivo_port_gone();
+            }
+        },
         showBox: async (request) => {
             const newline = request.indexOf('\n');
             await showBox(request.slice(0, newline), request.slice(newline + 1));
@@ -268,8 +278,17 @@
         // update meanwhile.
         setState('opening');
         element('port-hint').hidden = true;
-        const ended = await engine.ccall('mivo_execute', 'string', ['string', 'string'],
-            [controls.input.value, controls.output.value], { async: true });
+        let ended;
+        try {
+            ended = await engine.ccall('mivo_execute', 'string', ['string', 'string'],
+                [controls.input.value, controls.output.value], { async: true });
+        } catch (error) {
+            // Never left disabled with no word: the update is over, and it
+            // did not complete.
+            say(`The update stopped on an error in the page: ${error.message || error}. `
+                + 'The unit may not hold complete firmware: reload the page and run the update again.');
+            ended = 'finished';
+        }
         setState(ended === 'finished' ? 'finished' : 'idle');
         element('port-hint').hidden = ended !== 'portFailed';
     }

@@ -56,17 +56,39 @@ class DeviceBridge {
         this.child.stderr.on('data', (chunk) => { this.stderr += chunk; });
         this.child.stdin.on('error', () => {}); // the program may end first
         this.exited = once(this.child, 'exit');
+        // Counted both ways: the benchmark's cable time.
         this.bytesToPage = 0;
         this.bytesFromPage = 0;
+        this.messagesFromPage = 0;
+        // The messages after the `holdAfter`-th wait here instead of reaching
+        // the program: the page waits for an answer as long as the test wants.
+        this.holdAfter = Infinity;
+        this.heldMessages = [];
+    }
+
+    // Holds the messages after the `count`-th (from now on by default).
+    hold (count = this.messagesFromPage) {
+        this.holdAfter = count;
+    }
+
+    // Hands the held messages on, in order, and lets the next ones through.
+    release () {
+        this.holdAfter = Infinity;
+        for (const bytes of this.heldMessages.splice(0))
+            this.child.stdin.write(bytes);
     }
 
     // Connects the program to `page`, whose stand-in is installed.
     async attach (page) {
         this.page = page;
         await page.exposeFunction('__toDevice', (text) => {
+            this.messagesFromPage += 1;
             const bytes = Buffer.from(text, 'base64');
             this.bytesFromPage += bytes.length;
-            this.child.stdin.write(bytes);
+            if (this.messagesFromPage > this.holdAfter)
+                this.heldMessages.push(bytes);
+            else
+                this.child.stdin.write(bytes);
         });
         const cutter = new MessageCutter((message) => {
             this.bytesToPage += message.length;

@@ -10,9 +10,19 @@
 // browser without Web MIDI), 'native' (leave the browser's own alone).
 // `setup.openFails`: the ports will not open, as when another program holds
 // them.
+// `setup.longWaitsNeverEnd`: timers of a second or more never fire, so the
+// engine's command and packet limits never run out: a wait can then end
+// only by what the page is told (an answer, a port gone), whatever the
+// machine's speed.
 'use strict';
 
 function installMidiStandIn (setup) {
+    if (setup.longWaitsNeverEnd) {
+        const setTimer = window.setTimeout.bind(window);
+        window.setTimeout = (callback, milliseconds, ...rest) => (milliseconds >= 1000
+            ? setTimer(() => {}, 0x7FFFFFFF)
+            : setTimer(callback, milliseconds, ...rest));
+    }
     if (setup.access === 'native')
         return;
     if (setup.access === 'absent') {
@@ -32,6 +42,8 @@ function installMidiStandIn (setup) {
     // first message it sent after it (ms).
     const turnarounds = [];
     let deliveredAt = null;
+    // The messages the page has sent.
+    let sent = 0;
 
     class StandInPort extends EventTarget {
         constructor (id, name, type) {
@@ -62,6 +74,7 @@ function installMidiStandIn (setup) {
                 turnarounds.push(performance.now() - deliveredAt);
                 deliveredAt = null;
             }
+            sent += 1;
             window.__toDevice(toBase64(Uint8Array.from(data)));
         }
     }
@@ -88,10 +101,14 @@ function installMidiStandIn (setup) {
             if (typeof input.onmidimessage === 'function')
                 input.onmidimessage(event);
         },
-        // The unit unplugged: both ports leave, and the access says so.
-        unplug () {
-            for (const port of [input, output]) {
+        // The unit unplugged: both ports leave (or only the `only` one), and
+        // the access says so, unless `tellPage` is false: then the ports only
+        // stop working, as before a browser's statechange reaches the page.
+        unplug ({ tellPage = true, only = null } = {}) {
+            for (const port of [input, output].filter((candidate) => only === null || candidate.type === only)) {
                 port.state = 'disconnected';
+                if (!tellPage)
+                    continue;
                 const event = Object.assign(new Event('statechange'), { port });
                 access.dispatchEvent(event);
                 if (typeof access.onstatechange === 'function')
@@ -99,6 +116,8 @@ function installMidiStandIn (setup) {
             }
         },
         turnarounds,
+        get sent () { return sent; },
+        ports: { input, output },
     };
 
     Object.defineProperty(Navigator.prototype, 'requestMIDIAccess', {

@@ -15,7 +15,8 @@ const types = {
     '.BIN': 'application/octet-stream',
 };
 
-// `changes`: { 'Main.BIN': 'spoil' | 'withhold' }. Resolves to
+// `changes`: { 'Main.BIN': 'spoil' | 'withhold' | 'fail' }: one byte
+// changed, a 404, a 500. Resolves to
 // { url, close() } once listening on localhost (a secure context).
 async function servePage (changes = {}) {
     const server = http.createServer((request, response) => {
@@ -23,6 +24,10 @@ async function servePage (changes = {}) {
         const file = path.join(paths.pageDir, path.basename(name));
         if (path.basename(name) !== name || changes[name] === 'withhold' || !fs.existsSync(file)) {
             response.writeHead(404).end();
+            return;
+        }
+        if (changes[name] === 'fail') {
+            response.writeHead(500).end();
             return;
         }
         let body = fs.readFileSync(file);
@@ -37,7 +42,11 @@ async function servePage (changes = {}) {
     return {
         url: `http://localhost:${server.address().port}/`,
         port: server.address().port,
-        close: () => new Promise((resolve) => server.close(resolve)),
+        // Without waiting for the browser to let its kept-alive connections go.
+        close: () => new Promise((resolve) => {
+            server.close(resolve);
+            server.closeAllConnections();
+        }),
     };
 }
 

@@ -3,6 +3,7 @@
 'use strict';
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const paths = require('./paths');
 
@@ -27,4 +28,10 @@ function misplacedImages (romFile) {
         .map(({ file }) => file);
 }
 
-module.exports = { misplacedImages };
+// A path for the ROM of one run, in a folder of its own: the file is there
+// only once the unit has accepted the finish command.
+function scratchRomFile () {
+    return path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'mivo-web-')), 'rom.bin');
+}
+
+module.exports = { misplacedImages, scratchRomFile };

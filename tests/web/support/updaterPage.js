@@ -14,16 +14,33 @@ const paths = require('./paths');
 // device program running.
 const openPages = new Set();
 
+// Every refusal of the page's Content-Security-Policy becomes a console
+// error, which the page's errors collect, in any browser.
+function reportPolicyViolations () {
+    window.addEventListener('securitypolicyviolation', (event) => {
+        console.error(`Content-Security-Policy violation: ${event.violatedDirective} blocked ${event.blockedURI || 'inline'}`);
+    }, true);
+}
+
+// The texts the system ends a failed update with.
+const updateErrorTexts = [
+    'Time out error(1)', 'Time out error(2)', 'Time out error(3)', 'Time out error(4)', 'Time out error(5)',
+    'Illegal device connected.', 'Please use the firmware update mode.', 'Transfer error occurred.',
+    'Device disconnected.',
+];
+
 class UpdaterPage {
     // `browser`: a launched browser; `url`: where the page is served;
-    // `access`: the stand-in's setup ({ access, openFails }); `device`: the
+    // `access`: the stand-in's setup ({ access, openFails, longWaitsNeverEnd },
+    // see midiStandIn.js); `device`: the
     // device program's arguments, or null for none.
     static async open (browser, url, { access = { access: 'granted' }, device = [] } = {}) {
-        const page = await browser.newPage();
+        const page = await browser.newPage({ type: 'window' });
         await page.setViewport({ width: 560, height: 340 });
         const bridge = device === null ? null : new DeviceBridge(device);
         if (bridge !== null)
             await bridge.attach(page);
+        await page.evaluateOnNewDocument(reportPolicyViolations);
         await page.evaluateOnNewDocument(installMidiStandIn, access);
         const updater = new UpdaterPage(page, bridge);
         openPages.add(updater);
@@ -74,6 +91,41 @@ class UpdaterPage {
         await this.page.waitForSelector('#box:not([open])');
     }
 
+    // The next box, once dismissed.
+    async dismissedBox () {
+        const box = await this.box();
+        await this.dismissBox();
+        return box;
+    }
+
+    // Clicks "Execute" and returns the box the update ends with, dismissed.
+    async executeToTheEnd () {
+        await this.page.click('#execute');
+        return this.dismissedBox();
+    }
+
+    // The stand-in's ports: whether each is open.
+    async portConnections () {
+        return this.page.evaluate(() => {
+            const { input, output } = window.__midiStandIn.ports;
+            return { input: input.connection, output: output.connection };
+        });
+    }
+
+    // How many messages the page has sent through the stand-in.
+    async messagesSent () {
+        return this.page.evaluate(() => window.__midiStandIn.sent);
+    }
+
+    // The unit unplugged: the stand-in's ports gone (see its unplug).
+    // Returns the messages sent until then.
+    async unplug (how = {}) {
+        return this.page.evaluate((options) => {
+            window.__midiStandIn.unplug(options);
+            return window.__midiStandIn.sent;
+        }, how);
+    }
+
     // Which controls are enabled, by id.
     async enabledControls () {
         return this.page.$$eval('.panel button, .panel select',
@@ -107,4 +159,4 @@ async function closeOpenPages () {
     await Promise.all(Array.from(openPages, (updater) => updater.close()));
 }
 
-module.exports = { UpdaterPage, closeOpenPages };
+module.exports = { UpdaterPage, closeOpenPages, updateErrorTexts };
