@@ -206,7 +206,11 @@ TEST (DeliveredImages, AreCheckedAsFilesAre)
             const auto failed = std::any_of (failures.begin(), failures.end(),
                                              [&] (const auto& f) { return f.first == shippedImage.image; });
             const auto& block = images.get (shippedImage.image);
-            EXPECT_EQ (block, failed ? juce::MemoryBlock() : shipped (shippedImage.image).bytes);
+            // JUCE compares two empty blocks through a null pointer: an empty one is only asked whether it is.
+            if (failed)
+                EXPECT_TRUE (block.isEmpty());
+            else
+                EXPECT_EQ (block, shipped (shippedImage.image).bytes);
             total += failed ? 0 : (int) shippedImage.size;
         }
         EXPECT_EQ (images.getTotalBytes(), total);
