@@ -17,8 +17,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 updater_pid=$!
 trap 'kill "$updater_pid" 2>/dev/null || true' EXIT
 
-window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) \
-    || fail "no window titled \"$title\" within 60 s"
+# Asked again until it answers: while Wine starts, a window may vanish in the
+# middle of a search, and xdotool then gives up with an X error
+# (BadWindow) instead of searching on.
+window=""
+for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window titled \"$title\" within 60 s"
 eval "$(xdotool getwindowgeometry --shell "$window")"   # X Y WIDTH HEIGHT
 
 # The panel is 500 x 210 inside a one-pixel border; "Exit" is the 50 x 24
