@@ -98,9 +98,10 @@ const char* mivo_image_files()
 // One fetched image: its bytes, or why there are none (MyMacUtility::Result).
 void mivo_take_image (int index, int readResult, const juce::uint8* bytes, int size)
 {
-    if (index < 0 || index >= 3)
+    auto& delivered = page().delivered;
+    if (index < 0 || (size_t) index >= delivered.size())
         return;
-    auto& image = page().delivered[(size_t) index];
+    auto& image = delivered[(size_t) index];
     image.readResult = readResult;
     image.bytes = size > 0 ? juce::MemoryBlock (bytes, (size_t) size) : juce::MemoryBlock();
 }
