@@ -247,7 +247,7 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           "--status and --on go together" },
         { "simulator: unknown command", { sim, "--stdio", "--silent", "re\nboot" }, 2, {},
           "mivo-device-sim: --silent: unknown command \"re\\nboot\"\n" },
-        { "simulator: no transport", { sim, "--log" }, 2, {}, "give --stdio or --virtual" },
+        { "simulator: no transport", { sim, "--log" }, 2, {}, "give --stdio, --virtual or --raw" },
         { "simulator: a number that is none", { sim, "--stdio", "--reply-delay", "soon" }, 2, {}, "takes a number" },
     };
 
