@@ -5,7 +5,8 @@
 # writable, at the same path; the script's output and exit status come back
 # through it. Prints the script's output; exits with its status, or 124 when
 # the guest did not finish within the time limit (QEMU is killed), or 125
-# when it ended without a status.
+# when it ended without a status. The host's MIVO_RIG_* variables are set
+# for the script too.
 # Usage: tests/system-midi/boot.sh [--timeout SECONDS] [--results DIR] SCRIPT [ARG...]
 #   --timeout: the whole boot's limit (default 300)
 #   --results: the writable folder (default build/system-midi/runs/SCRIPT's
@@ -45,6 +46,10 @@ kernel="$(sed -n 1p "$out/kernel")"
 {
     echo "cd $(printf '%q' "$repo")"
     printf 'export MIVO_REPO=%q MIVO_RIG=%q\n' "$repo" "$rig"
+    # The rig's own settings (MIVO_RIG_*) go in with the job.
+    while IFS= read -r setting; do
+        printf 'export %q=%q\n' "$setting" "${!setting}"
+    done < <(compgen -e | grep '^MIVO_RIG_' || true)
     printf 'exec bash'
     printf ' %q' "$script" "$@"
     echo

@@ -5,9 +5,12 @@ set -euo pipefail
 
 RIG="${MIVO_RIG:?run the cases through tests/system-midi/run.sh}"
 RESULTS="${MIVO_RESULTS:?run the cases through tests/system-midi/boot.sh}"
-# The programs under test: the plain build, or another (MIVO_RIG_BIN).
+# The programs: the plain build's, or another build's bin folder
+# (MIVO_RIG_BIN); MIVO_RIG_CLI_BIN takes the updater alone from another
+# build (an older one, say), the device program staying the same.
 RIG_BIN="${MIVO_RIG_BIN:-$MIVO_REPO/build/plain/bin}"
-RIG_IMAGES="$(cd "$RIG_BIN/../share/mivo-updater" && pwd)"
+RIG_CLI_BIN="${MIVO_RIG_CLI_BIN:-$RIG_BIN}"
+RIG_IMAGES="$(cd "$RIG_CLI_BIN/../share/mivo-updater" && pwd)"
 RIG_PYTHON=/usr/bin/python3
 [ -x "$RIG_PYTHON" ] || RIG_PYTHON=python3
 
@@ -164,6 +167,13 @@ rig_overruns() {  # the number of "MIDI output buffer overrun" lines so far
     dmesg | grep -c "MIDI output buffer overrun" || true
 }
 
+rig_show_overruns() {  # SINCE: how many came after SINCE, and the first few
+    local since="$1" now
+    now="$(rig_overruns)"
+    echo "kernel log: $((now - since)) \"MIDI output buffer overrun\" line(s)"
+    dmesg | grep "MIDI output buffer overrun" | tail -n +"$((since + 1))" | head -n 5 | sed 's/^/  dmesg: /'
+}
+
 #------------------------------------------------------------------------------
 # Units: mivo-device-sim on a raw device. Each has a NAME; its stderr goes to
 # RESULTS/unit-NAME.log and its ROM, when asked for, to RESULTS/rom-NAME.bin.
@@ -176,7 +186,7 @@ declare -A RIG_UNIT_PID=()
 rig_unit_reading() {  # NAME DEVICE-NODE
     local pid="${RIG_UNIT_PID[$1]}" node="$2" fd task
     if rig_ended "$pid"; then
-        rig_fail "the unit $1 ended before it was ready; its log: $(cat "$RESULTS/unit-$1.log")"
+        rig_fail "the unit $1 ended before it was ready; its log: $(head -n 3 "$RESULTS/unit-$1.log")"
     fi
     local open=""
     for fd in /proc/"$pid"/fd/*; do
@@ -227,12 +237,51 @@ rig_stop_units() {
     for name in "${!RIG_UNIT_PID[@]}"; do rig_stop_unit "$name"; done
 }
 
-rig_rom_exact() {  # ROM-FILE: each shipped image at its address, or fail
-    "$RIG_PYTHON" "$RIG/rom-exact.py" "$1" "$RIG_IMAGES" || rig_fail "the ROM $1 does not hold the shipped images"
+rig_rom_exact() {  # ROM-FILE: succeeds when it holds each shipped image at its address
+    "$RIG_PYTHON" "$RIG/rom-exact.py" "$1" "$RIG_IMAGES"
 }
 
 rig_cli() {  # mivo-updater-cli with these arguments
-    "$RIG_BIN/mivo-updater-cli" "$@"
+    "$RIG_CLI_BIN/mivo-updater-cli" "$@"
+}
+
+# One update run: the CLI with these arguments, its stdout and stderr kept in
+# RESULTS/NAME.out and NAME.err and shown; sets RIG_CLI_STATUS and
+# RIG_CLI_SECONDS (its duration).
+rig_run_cli() {  # NAME ARGUMENT...
+    local name="$1"; shift
+    local start
+    start="$(rig_now)"
+    RIG_CLI_STATUS=0
+    rig_cli "$@" > "$RESULTS/$name.out" 2> "$RESULTS/$name.err" || RIG_CLI_STATUS=$?
+    RIG_CLI_SECONDS="$(rig_since "$start")"
+    echo "$name: mivo-updater-cli exit $RIG_CLI_STATUS in $RIG_CLI_SECONDS s"
+    sed "s/^/  $name stdout: /" "$RESULTS/$name.out"
+    sed "s/^/  $name stderr: /" "$RESULTS/$name.err"
+}
+
+#------------------------------------------------------------------------------
+# Expectations: each one that fails is said and counted, and the case goes
+# on, so that its output shows every way a run went wrong; rig_done ends it.
+
+RIG_FAILED=0
+
+rig_expect() {  # WHAT COMMAND...: COMMAND must succeed
+    local what="$1"; shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAIL: $what"
+        RIG_FAILED=$((RIG_FAILED + 1))
+    fi
+}
+
+rig_done() {
+    if [ "$RIG_FAILED" -gt 0 ]; then
+        echo "$RIG_FAILED expectation(s) failed"
+        exit 1
+    fi
+    echo "every expectation held"
 }
 
 
