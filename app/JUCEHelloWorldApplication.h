@@ -2,7 +2,7 @@
 
 #include "ClassicLook.h"
 #include "HelloWorldWindow.h"
-#include "JuceMidiPorts.h"
+#include "SystemMidiPorts.h"
 #include "QuitOnTerminationSignals.h"
 #include "WineRepaints.h"
 
@@ -26,7 +26,7 @@ private:
     // Both outlive the window: the window is drawn in the look, and its panel
     // holds ports opened through midiPorts.
     std::unique_ptr<ScopedClassicLook> look;
-    JuceMidiPorts midiPorts;
+    SystemMidiPorts midiPorts;
     std::unique_ptr<QuitOnTerminationSignals> quitOnSignals;
     std::unique_ptr<WineRepaints> wineRepaints;
     std::unique_ptr<HelloWorldWindow> mainWindow;

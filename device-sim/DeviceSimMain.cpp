@@ -3,10 +3,13 @@
 #include "AlsaSequencer.h"
 #include "ByteStreamPorts.h"
 #include "DeviceSimProgram.h"
-#include "JuceMidiPorts.h"
+#include "SystemMidiPorts.h"
 #include "OptionTable.h"
 #include "Outcome.h"
 
+#if JUCE_LINUX
+ #include "platform/AlsaMidi.h"
+#endif
 #include "platform/Console.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TimerResolution.h"
@@ -50,21 +53,29 @@ int exitCodeOf (const DeviceSimProgram& device)
     return exitStatusOf (device.romWriteFailed() ? Outcome::romNotWritten : Outcome::simulatorEnded);
 }
 
-int runOnStandardStreams (const DeviceSimOptions& options)
+// The device on a byte stream each way: until the updater closes its end
+// (standard input), the device wants to end, or a signal.
+int runOnStreams (const DeviceSimOptions& options, platform::InputStream& inputStream,
+                  platform::OutputStream& outputStream)
 {
     EndOfRun end;
     const auto onEnd = [&end] { end.notify(); };
 
-    auto standardOutput = platform::standardOutput();
-    auto standardInput = platform::standardInput();
-    ByteStreamMidiOutput output (standardOutput, onEnd);
+    ByteStreamMidiOutput output (outputStream, onEnd);
     DeviceSimProgram device (options, output, onEnd);
-    ByteStreamMidiInput input (standardInput, device, [&device] { device.updaterClosed(); });
+    ByteStreamMidiInput input (inputStream, device, [&device] { device.updaterClosed(); });
 
     input.start();
     end.wait();
     input.stop();
     return exitCodeOf (device);
+}
+
+int runOnStandardStreams (const DeviceSimOptions& options)
+{
+    auto standardInput = platform::standardInput();
+    auto standardOutput = platform::standardOutput();
+    return runOnStreams (options, standardInput, standardOutput);
 }
 
 //==============================================================================
@@ -74,30 +85,34 @@ int endWith (Outcome outcome, const juce::StringArray& details = {})
     return exitStatusOf (outcome);
 }
 
+// A code packet reaches the raw side in one piece, faster than the device
+// reads it: the kernel's default 4096 bytes would lose most of it.
+constexpr std::size_t rawDeviceBufferBytes = 64 * 1024;
+
+int runOnRawDevice (const DeviceSimOptions& options)
+{
+   #if JUCE_LINUX
+    auto raw = platform::alsa::openRawMidiDevice (options.rawDevice.toStdString(), rawDeviceBufferBytes);
+    if (! raw.input.isOpen())
+        return endWith (Outcome::rawDeviceRefused, { juce::String::fromUTF8 (raw.problem.c_str()) });
+    std::fprintf (stderr, "mivo-device-sim: listening on %s; Ctrl-C ends.\n", options.rawDevice.toRawUTF8());
+    return runOnStreams (options, raw.input, raw.output);
+   #else
+    return endWith (Outcome::rawDeviceRefused, { "raw MIDI devices are Linux's (ALSA)" });
+   #endif
+}
+
 int cannotCreateVirtualPorts (const DeviceSimOptions& options)
 {
     return endWith (Outcome::virtualPortsRefused, { options.virtualName, alsaSequencerDevice });
 }
 
-// JUCE 7.0.5 on Linux leaks a port object (and asserts) when it is asked for
-// a virtual port while the ALSA sequencer is missing: look for it first.
-bool systemMayAllowVirtualPorts()
-{
-   #if JUCE_LINUX
-    return canOpenSequencerDevice();
-   #else
-    return true;
-   #endif
-}
-
 int runOnVirtualPorts (const DeviceSimOptions& options)
 {
-    if (! JuceMidiPorts::hasVirtualPorts())
+    if (! SystemMidiPorts::hasVirtualPorts())
         return endWith (Outcome::virtualPortsUnavailable);
-    if (! systemMayAllowVirtualPorts())
-        return cannotCreateVirtualPorts (options);
 
-    JuceMidiPorts system;
+    SystemMidiPorts system;
     auto output = system.createVirtualOutput (options.virtualName);
     if (output == nullptr)
         return cannotCreateVirtualPorts (options);
@@ -136,6 +151,10 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "mivo-device-sim: note: %s\n", note.toRawUTF8());
 
     platform::TerminationSignals::install();
-    return options.mode == DeviceSimOptions::Mode::standardStreams ? runOnStandardStreams (options)
-                                                                  : runOnVirtualPorts (options);
+    switch (options.mode)
+    {
+        case DeviceSimOptions::Mode::standardStreams: return runOnStandardStreams (options);
+        case DeviceSimOptions::Mode::rawDevice:       return runOnRawDevice (options);
+        default:                                      return runOnVirtualPorts (options);
+    }
 }

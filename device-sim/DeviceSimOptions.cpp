@@ -154,6 +154,14 @@ OptionTable optionTable (SimReading& reading)
                   options.virtualName = juce::String (use.value);
               return reading.modes.choose (Mode::virtualPorts);
           } },
+        { { "--raw" }, OptionValue::required, "DEVICE",
+          "be the unit at the far end of a MIDI port: speak on the\n"
+          "raw MIDI device DEVICE (Linux: hw:CARD,DEVICE[,SUBDEVICE],\n"
+          "such as a virtual card's or a USB gadget's). Ends on Ctrl-C.",
+          [&] (const OptionUse& use) {
+              options.rawDevice = juce::String (use.value);
+              return reading.modes.choose (Mode::rawDevice);
+          } },
         OptionRow::text ("\nFaults:"),
         { { "--identity" }, OptionValue::required, "N",
           "answer the identity request with device-table entry N\n"
@@ -228,7 +236,8 @@ OptionTable optionTable (SimReading& reading)
 juce::String checkCombination (const SimReading& reading)
 {
     if (reading.modes.getCount() != 1)
-        return reading.modes.getCount() == 0 ? "give --stdio or --virtual" : "--stdio, --virtual, --help and --version exclude each other";
+        return reading.modes.getCount() == 0 ? "give --stdio, --virtual or --raw"
+                                              : "--stdio, --virtual, --raw, --help and --version exclude each other";
     if (reading.statusGiven != reading.statusTargetGiven)
         return "--status and --on go together";
     return {};

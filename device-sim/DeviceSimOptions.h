@@ -13,13 +13,15 @@ struct DeviceSimOptions
         help,
         version,
         standardStreams,
-        virtualPorts
+        virtualPorts,
+        rawDevice
     };
 
     static constexpr const char* defaultVirtualName = "MIVO K7r Simulator";
 
     Mode mode = Mode::help;
     juce::String virtualName { defaultVirtualName };
+    juce::String rawDevice; // ALSA's name for it: hw:CARD,DEVICE[,SUBDEVICE]
     DeviceSimulatorConfig config;
     int exitAfterPackets = 0; // 0: never
     bool exitAfterFinish = false;

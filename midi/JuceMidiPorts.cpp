@@ -1,4 +1,4 @@
-#include "JuceMidiPorts.h"
+#include "SystemMidiPorts.h"
 
 #include "BoundedSender.h"
 
@@ -63,7 +63,7 @@ std::unique_ptr<MidiOutputPort> wrapOutput (std::unique_ptr<juce::MidiOutput> de
         });
 }
 #else
-// Elsewhere JUCE's send hands the message to the system's MIDI service and
+// On macOS JUCE's send hands the message to the system's MIDI service and
 // returns: it is called directly.
 class JuceOutputPort : public MidiOutputPort
 {
@@ -85,58 +85,59 @@ std::unique_ptr<MidiOutputPort> wrapOutput (std::unique_ptr<juce::MidiOutput> de
 #endif
 } // namespace
 
-juce::Array<MidiPortInfo> JuceMidiPorts::getInputPorts()
+juce::Array<MidiPortInfo> SystemMidiPorts::getInputPorts()
 {
     return toPortInfos (juce::MidiInput::getAvailableDevices());
 }
 
-juce::Array<MidiPortInfo> JuceMidiPorts::getOutputPorts()
+juce::Array<MidiPortInfo> SystemMidiPorts::getOutputPorts()
 {
     return toPortInfos (juce::MidiOutput::getAvailableDevices());
 }
 
-std::unique_ptr<MidiInputPort> JuceMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
+std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     return JuceInputPort::make (receiver, [&] (juce::MidiInputCallback* callback) {
         return juce::MidiInput::openDevice (identifier, callback);
     });
 }
 
-std::unique_ptr<MidiOutputPort> JuceMidiPorts::openOutput (const juce::String& identifier)
+std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
 {
     return wrapOutput (juce::MidiOutput::openDevice (identifier));
 }
 
-// JUCE declares createNewDevice only where the system has virtual ports.
-#if JUCE_LINUX || JUCE_MAC
-bool JuceMidiPorts::hasVirtualPorts()
+// JUCE declares createNewDevice only where the system has virtual ports
+// (here macOS: Linux's ports are AlsaMidiPorts.cpp's).
+#if JUCE_MAC
+bool SystemMidiPorts::hasVirtualPorts()
 {
     return true;
 }
 
-std::unique_ptr<MidiInputPort> JuceMidiPorts::createVirtualInput (const juce::String& name, MidiReceiver& receiver)
+std::unique_ptr<MidiInputPort> SystemMidiPorts::createVirtualInput (const juce::String& name, MidiReceiver& receiver)
 {
     return JuceInputPort::make (receiver, [&] (juce::MidiInputCallback* callback) {
         return juce::MidiInput::createNewDevice (name, callback);
     });
 }
 
-std::unique_ptr<MidiOutputPort> JuceMidiPorts::createVirtualOutput (const juce::String& name)
+std::unique_ptr<MidiOutputPort> SystemMidiPorts::createVirtualOutput (const juce::String& name)
 {
     return wrapOutput (juce::MidiOutput::createNewDevice (name));
 }
 #else
-bool JuceMidiPorts::hasVirtualPorts()
+bool SystemMidiPorts::hasVirtualPorts()
 {
     return false;
 }
 
-std::unique_ptr<MidiInputPort> JuceMidiPorts::createVirtualInput (const juce::String&, MidiReceiver&)
+std::unique_ptr<MidiInputPort> SystemMidiPorts::createVirtualInput (const juce::String&, MidiReceiver&)
 {
     return nullptr;
 }
 
-std::unique_ptr<MidiOutputPort> JuceMidiPorts::createVirtualOutput (const juce::String&)
+std::unique_ptr<MidiOutputPort> SystemMidiPorts::createVirtualOutput (const juce::String&)
 {
     return nullptr;
 }

@@ -61,6 +61,7 @@ constexpr std::array<OutcomeRow, (size_t) Outcome::count> table { {
       "does not allow it here (on Linux it needs the ALSA sequencer, %2).\n"
       "Use --stdio with mivo-updater-cli --device-cmd instead.",
       4 },
+    { Outcome::rawDeviceRefused, "can't open the raw MIDI device: %1", 4 },
 } };
 
 constexpr bool everyRowInItsPlace()

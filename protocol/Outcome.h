@@ -48,6 +48,7 @@ enum class Outcome
     romNotWritten,
     virtualPortsUnavailable,
     virtualPortsRefused,
+    rawDeviceRefused,
 
     count // not an outcome: the number of values above
 };

@@ -2,7 +2,7 @@
 
 #include "AlsaSequencer.h"
 #include "JsonEvents.h"
-#include "JuceMidiPorts.h"
+#include "SystemMidiPorts.h"
 #include "MessageTranscript.h"
 #include "OptionTable.h"
 #include "Outcome.h"
@@ -22,7 +22,7 @@ namespace
 {
 int listPorts()
 {
-    JuceMidiPorts ports;
+    SystemMidiPorts ports;
     const auto inputs = ports.getInputPorts();
     const auto outputs = ports.getOutputPorts();
     std::printf ("%s", formatPortLists (inputs, outputs).toRawUTF8());
@@ -103,7 +103,7 @@ int runAllUnits (const UpdaterCliOptions& options, MessageTranscript* transcript
     }
 
     platform::TerminationSignals::install();
-    JuceMidiPorts system;
+    SystemMidiPorts system;
     return runUnits ({ options,
                        { system, images.get(), history.has_value() ? &*history : nullptr, options.verbose, transcript,
                          json },

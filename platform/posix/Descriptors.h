@@ -57,12 +57,29 @@ struct Descriptor
     }
 };
 
+// A stream whose bytes are not its descriptor's own to read or write (the
+// ALSA sequencer's events): it reads or writes them in its own way, and its
+// descriptor, not owned, is only the one it waits on.
+struct StreamSource
+{
+    virtual ~StreamSource() = default;
+    virtual Transfer read (void* buffer, std::size_t size, Deadline deadline, const Interrupt* interrupt) = 0;
+};
+
+struct StreamSink
+{
+    virtual ~StreamSink() = default;
+    virtual Transfer write (const void* bytes, std::size_t size, Deadline deadline) = 0;
+};
+
 struct InputStream::Impl : Descriptor
 {
+    std::unique_ptr<StreamSource> source; // null: the descriptor's own bytes
 };
 
 struct OutputStream::Impl : Descriptor
 {
+    std::unique_ptr<StreamSink> sink; // null: the descriptor's own bytes
 };
 
 struct Interrupt::Impl
@@ -72,11 +89,36 @@ struct Interrupt::Impl
 
 inline InputStream makeInputStream (int fd, bool owned = true)
 {
-    return InputStream (std::unique_ptr<InputStream::Impl> (new InputStream::Impl { { fd, owned } }));
+    return InputStream (std::unique_ptr<InputStream::Impl> (new InputStream::Impl { { fd, owned }, nullptr }));
 }
 
 inline OutputStream makeOutputStream (int fd, bool owned = true)
 {
-    return OutputStream (std::unique_ptr<OutputStream::Impl> (new OutputStream::Impl { { fd, owned } }));
+    return OutputStream (std::unique_ptr<OutputStream::Impl> (new OutputStream::Impl { { fd, owned }, nullptr }));
 }
+
+// A stream read by `source`, which waits on `fd`.
+inline InputStream makeInputStream (int fd, std::unique_ptr<StreamSource> source)
+{
+    return InputStream (std::unique_ptr<InputStream::Impl> (new InputStream::Impl { { fd, false }, std::move (source) }));
+}
+
+inline OutputStream makeOutputStream (int fd, std::unique_ptr<StreamSink> sink)
+{
+    return OutputStream (std::unique_ptr<OutputStream::Impl> (new OutputStream::Impl { { fd, false }, std::move (sink) }));
+}
+
+namespace posix
+{
+enum class Readiness
+{
+    ready, // or poll failed: the next read or write says why
+    timedOut,
+    interrupted
+};
+
+// Waits until `fd` has `events` (poll's), the interrupt (if any) is raised or
+// the deadline has passed.
+Readiness waitFor (int fd, short events, Deadline deadline, const Interrupt* interrupt);
+} // namespace posix
 } // namespace platform

@@ -17,15 +17,10 @@ int pollTimeoutFor (Deadline deadline)
     const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - Deadline::clock::now()).count();
     return (int) std::clamp<long long> (left, 0, 1 << 30);
 }
+} // namespace
 
-enum class Readiness
+namespace posix
 {
-    ready, // or poll failed: the next read or write says why
-    timedOut,
-    interrupted
-};
-
-// Waits until `fd` has `events`, the interrupt is raised or the deadline has passed.
 Readiness waitFor (int fd, short events, Deadline deadline, const Interrupt* interrupt)
 {
     for (;;)
@@ -45,7 +40,10 @@ Readiness waitFor (int fd, short events, Deadline deadline, const Interrupt* int
         return Readiness::ready;
     }
 }
-} // namespace
+} // namespace posix
+
+using posix::Readiness;
+using posix::waitFor;
 
 //==============================================================================
 Interrupt::Interrupt() : state (std::make_unique<Impl>())
@@ -82,6 +80,8 @@ Transfer InputStream::read (void* buffer, std::size_t size, Deadline deadline, c
 {
     if (! isOpen() || (interrupt != nullptr && interrupt->impl().ends[0] < 0))
         return { 0, StreamStatus::failed };
+    if (state->source != nullptr)
+        return state->source->read (buffer, size, deadline, interrupt);
 
     for (;;)
     {
@@ -110,6 +110,8 @@ Transfer OutputStream::write (const void* bytes, std::size_t size, Deadline dead
 {
     if (! isOpen())
         return { 0, StreamStatus::failed };
+    if (state->sink != nullptr)
+        return state->sink->write (bytes, size, deadline);
 
     Transfer done { 0, StreamStatus::complete };
     while (done.bytes < size)

@@ -247,7 +247,7 @@ TEST (UpdaterCli, ExitCodesAndMessages)
           "--status and --on go together" },
         { "simulator: unknown command", { sim, "--stdio", "--silent", "re\nboot" }, 2, {},
           "mivo-device-sim: --silent: unknown command \"re\\nboot\"\n" },
-        { "simulator: no transport", { sim, "--log" }, 2, {}, "give --stdio or --virtual" },
+        { "simulator: no transport", { sim, "--log" }, 2, {}, "give --stdio, --virtual or --raw" },
         { "simulator: a number that is none", { sim, "--stdio", "--reply-delay", "soon" }, 2, {}, "takes a number" },
     };
 
@@ -429,6 +429,8 @@ TEST (UpdaterCli, ListSaysWhatToDoWhenTheSystemOffersNoPorts)
     EXPECT_EQ (result.out, "MIDI input ports:\n  (none)\nMIDI output ports:\n  (none)\n");
     EXPECT_NE (result.err.find ("No MIDI ports found: connect the unit"), std::string::npos) << result.err;
     EXPECT_NE (result.err.find (std::string (alsaSequencerDevice) + " is missing"), std::string::npos) << result.err;
+    // Our one line says it; alsa-lib's own ("ALSA lib seq_hw.c:...") stay off stderr.
+    EXPECT_EQ (result.err.find ("ALSA lib"), std::string::npos) << result.err;
 }
 
 // The device program runs apart from the updater, here a program that starts
@@ -511,7 +513,38 @@ TEST (DeviceSim, SaysClearlyWhenVirtualPortsCannotBeMade)
     EXPECT_NE (result.err.find ("Use --stdio"), std::string::npos) << result.err;
    #else
     EXPECT_NE (result.err.find ("can't create the virtual MIDI ports \"Test Ports\""), std::string::npos) << result.err;
+    EXPECT_EQ (result.err.find ("ALSA lib"), std::string::npos) << result.err;
    #endif
+}
+
+// A raw MIDI device that cannot be opened ends the simulator with the reason
+// and status 4, before anything waits.
+TEST (DeviceSim, SaysWhyARawMidiDeviceCannotBeOpened)
+{
+    const struct
+    {
+        const char* device;
+        const char* reason;
+    } cases[] = {
+       #if defined(_WIN32)
+        { "hw:0,0", "raw MIDI devices are Linux's" },
+       #else
+        { "midi0", "\"midi0\" names no raw MIDI device (hw:CARD,DEVICE or hw:CARD,DEVICE,SUBDEVICE)" },
+        { "hw:0", "\"hw:0\" names no raw MIDI device" },
+        { "hw:0,0,0,0", "\"hw:0,0,0,0\" names no raw MIDI device" },
+        { "hw:no-such-card,0", "\"hw:no-such-card,0\" names no raw MIDI device" },
+        { "hw:31,7", "/dev/snd/controlC31: No such file or directory" },
+       #endif
+    };
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.device);
+        const auto result = runProgram ({ sim, "--raw", testCase.device });
+        EXPECT_EQ (result.exitCode, 4);
+        EXPECT_NE (result.err.find (std::string ("mivo-device-sim: can't open the raw MIDI device: ") + testCase.reason),
+                   std::string::npos)
+            << result.err;
+    }
 }
 
 // The manual pages render without a warning and describe every option that

@@ -2,11 +2,16 @@
 
 #include "MidiPorts.h"
 
-// The operating system's MIDI ports, through juce::MidiInput and
-// juce::MidiOutput. Ports are listed with their identifiers and opened by
-// identifier, so a port that went away cannot be mistaken for another. On
-// Windows every send is bounded by its deadline (see BoundedSender).
-class JuceMidiPorts : public MidiPortSystem
+// The operating system's MIDI ports. Ports are listed with their identifiers
+// and opened by identifier, so a port that went away cannot be mistaken for
+// another.
+// - Linux (AlsaMidiPorts.cpp): ALSA's sequencer ports, each opened port with
+//   a client of its own, and a card's port written through its raw MIDI
+//   device, so that a long message waits for room instead of being lost
+//   (see platform/AlsaMidi.h). Identifiers are "CLIENT-PORT".
+// - Elsewhere (JuceMidiPorts.cpp): juce::MidiInput and juce::MidiOutput; on
+//   Windows every send is bounded by its deadline (see BoundedSender).
+class SystemMidiPorts : public MidiPortSystem
 {
 public:
     juce::Array<MidiPortInfo> getInputPorts() override;

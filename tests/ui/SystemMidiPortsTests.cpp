@@ -1,4 +1,4 @@
-#include "JuceMidiPorts.h"
+#include "SystemMidiPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@ struct IgnoringReceiver : public MidiReceiver
 
 // The panel relies on a port that is gone coming back as null, not as a
 // port object that fails later. (Machines without MIDI list no ports at all.)
-TEST (JuceMidiPorts, ListsPortsWithIdentifiersAndOpensNoPortThatIsNotThere)
+TEST (SystemMidiPorts, ListsPortsWithIdentifiersAndOpensNoPortThatIsNotThere)
 {
-    JuceMidiPorts ports;
+    SystemMidiPorts ports;
     for (const auto& port : ports.getInputPorts())
         EXPECT_TRUE (port.identifier.isNotEmpty()) << port.name;
     for (const auto& port : ports.getOutputPorts())

@@ -1,0 +1,374 @@
+#include "platform/AlsaMidi.h"
+
+#include "RawMidi.h"
+
+#include "../posix/Descriptors.h"
+
+#include <alsa/asoundlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <mutex>
+#include <poll.h>
+
+namespace platform::alsa
+{
+namespace
+{
+// The sequencer's events carry no more than this of a message in one piece:
+// our messages go as one event each, as other programs' do.
+constexpr std::size_t largestEvent = 64 * 1024;
+// Room for the events that reach one of our inputs before it reads them
+// (alsa-lib's buffer in bytes, the kernel's pool in events): a simulated
+// unit's input takes a whole code packet at once.
+constexpr std::size_t inputBufferBytes = 64 * 1024;
+constexpr std::size_t inputPoolEvents = 2000; // the kernel's largest
+
+void ignoreAlsaLibError (const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib prints its own line for every failure (a missing /dev/snd/seq at
+// every listing); the callers say what failed, once.
+void quietAlsaLib()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { snd_lib_error_set_handler (&ignoreAlsaLibError); });
+}
+
+struct SequencerCloser
+{
+    void operator() (snd_seq_t* handle) const { snd_seq_close (handle); }
+};
+using Sequencer = std::unique_ptr<snd_seq_t, SequencerCloser>;
+
+struct CoderFree
+{
+    void operator() (snd_midi_event_t* coder) const { snd_midi_event_free (coder); }
+};
+using MidiCoder = std::unique_ptr<snd_midi_event_t, CoderFree>;
+
+// A client of our own, not blocking; null without a sequencer.
+Sequencer openSequencer (const std::string& clientName)
+{
+    quietAlsaLib();
+    snd_seq_t* handle = nullptr;
+    if (snd_seq_open (&handle, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0)
+        return nullptr;
+    Sequencer sequencer (handle);
+    if (! clientName.empty())
+        snd_seq_set_client_name (handle, clientName.c_str());
+    return sequencer;
+}
+
+int pollDescriptorOf (snd_seq_t* sequencer)
+{
+    pollfd descriptor {};
+    return snd_seq_poll_descriptors (sequencer, &descriptor, 1, POLLIN | POLLOUT) == 1 ? descriptor.fd : -1;
+}
+
+MidiCoder makeCoder (std::size_t bufferSize)
+{
+    snd_midi_event_t* coder = nullptr;
+    if (snd_midi_event_new (bufferSize, &coder) < 0)
+        return nullptr;
+    snd_midi_event_no_status (coder, 1); // every decoded message with its status byte
+    return MidiCoder (coder);
+}
+
+//==============================================================================
+// The MIDI bytes of the events that reach one port of our client.
+class SequencerInput : public StreamSource
+{
+public:
+    explicit SequencerInput (Sequencer sequencerToRead) : sequencer (std::move (sequencerToRead)), decoder (makeCoder (16)) {}
+
+    bool isUsable() const { return decoder != nullptr; }
+
+    Transfer read (void* buffer, std::size_t size, Deadline deadline, const Interrupt* interrupt) override
+    {
+        for (;;)
+        {
+            if (taken < pending.size())
+                return handOver (buffer, size);
+            if (! takeEvents())
+                return { 0, StreamStatus::failed };
+            if (! pending.empty())
+                continue;
+            switch (posix::waitFor (pollDescriptorOf (sequencer.get()), POLLIN, deadline, interrupt))
+            {
+                case posix::Readiness::interrupted:
+                    return { 0, StreamStatus::interrupted };
+                case posix::Readiness::timedOut:
+                    return { 0, StreamStatus::timedOut };
+                case posix::Readiness::ready:
+                    break;
+            }
+        }
+    }
+
+private:
+    Transfer handOver (void* buffer, std::size_t size)
+    {
+        const auto count = std::min (size, pending.size() - taken);
+        std::copy_n (pending.data() + taken, count, static_cast<unsigned char*> (buffer));
+        taken += count;
+        return { count, StreamStatus::complete };
+    }
+
+    // Decodes every event waiting now; false when the sequencer fails.
+    bool takeEvents()
+    {
+        pending.clear();
+        taken = 0;
+        for (;;)
+        {
+            snd_seq_event_t* event = nullptr;
+            const int result = snd_seq_event_input (sequencer.get(), &event);
+            if (result == -EAGAIN)
+                return true;
+            if (result == -ENOSPC) // the kernel dropped events that found no room: read on
+                continue;
+            if (result < 0)
+                return false;
+            append (*event);
+        }
+    }
+
+    void append (const snd_seq_event_t& event)
+    {
+        if (event.type == SND_SEQ_EVENT_SYSEX)
+        {
+            const auto* bytes = static_cast<const unsigned char*> (event.data.ext.ptr);
+            pending.insert (pending.end(), bytes, bytes + event.data.ext.len);
+            return;
+        }
+        unsigned char bytes[16];
+        const long count = snd_midi_event_decode (decoder.get(), bytes, sizeof (bytes), &event);
+        if (count > 0) // other events (subscriptions, the clock) carry no MIDI bytes
+            pending.insert (pending.end(), bytes, bytes + count);
+    }
+
+    const Sequencer sequencer;
+    const MidiCoder decoder;
+    std::vector<unsigned char> pending;
+    std::size_t taken = 0;
+};
+
+// MIDI bytes sent from one port of our client to everyone connected to it.
+class SequencerOutput : public StreamSink
+{
+public:
+    SequencerOutput (Sequencer sequencerToWrite, int portToSendFrom)
+        : sequencer (std::move (sequencerToWrite)), port (portToSendFrom), encoder (makeCoder (largestEvent))
+    {
+    }
+
+    bool isUsable() const { return encoder != nullptr; }
+
+    Transfer write (const void* bytes, std::size_t size, Deadline deadline) override
+    {
+        const auto* data = static_cast<const unsigned char*> (bytes);
+        Transfer done { 0, StreamStatus::complete };
+        while (done.bytes < size)
+        {
+            snd_seq_event_t event;
+            snd_seq_ev_clear (&event);
+            const long used = snd_midi_event_encode (encoder.get(), data + done.bytes, (long) (size - done.bytes), &event);
+            if (used <= 0)
+                return endEarly (done, StreamStatus::failed);
+            if (event.type != SND_SEQ_EVENT_NONE)
+                if (const auto status = deliver (event, deadline); status != StreamStatus::complete)
+                    return endEarly (done, status);
+            done.bytes += (std::size_t) used;
+        }
+        return done;
+    }
+
+private:
+    // A message cut short is not finished by the next one.
+    Transfer endEarly (Transfer done, StreamStatus status)
+    {
+        snd_midi_event_reset_encode (encoder.get());
+        done.status = status;
+        return done;
+    }
+
+    StreamStatus deliver (snd_seq_event_t& event, Deadline deadline)
+    {
+        snd_seq_ev_set_source (&event, (unsigned char) port);
+        snd_seq_ev_set_subs (&event);
+        snd_seq_ev_set_direct (&event);
+        for (;;)
+        {
+            const int result = snd_seq_event_output_direct (sequencer.get(), &event);
+            if (result >= 0)
+                return StreamStatus::complete;
+            if (result != -EAGAIN)
+                return StreamStatus::failed;
+            if (Deadline::clock::now() >= deadline
+                || posix::waitFor (pollDescriptorOf (sequencer.get()), POLLOUT, deadline, nullptr)
+                       == posix::Readiness::timedOut)
+                return StreamStatus::timedOut;
+        }
+    }
+
+    const Sequencer sequencer;
+    const int port;
+    const MidiCoder encoder;
+};
+
+//==============================================================================
+int createPort (snd_seq_t* sequencer, const std::string& name, unsigned capabilities)
+{
+    return snd_seq_create_simple_port (sequencer, name.c_str(), capabilities,
+                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+}
+
+InputStream makeSequencerInput (Sequencer sequencer)
+{
+    snd_seq_set_input_buffer_size (sequencer.get(), inputBufferBytes);
+    snd_seq_set_client_pool_input (sequencer.get(), inputPoolEvents);
+    const int descriptor = pollDescriptorOf (sequencer.get());
+    auto source = std::make_unique<SequencerInput> (std::move (sequencer));
+    if (descriptor < 0 || ! source->isUsable())
+        return {};
+    return makeInputStream (descriptor, std::move (source));
+}
+
+OutputStream makeSequencerOutput (Sequencer sequencer, int port)
+{
+    const int descriptor = pollDescriptorOf (sequencer.get());
+    auto sink = std::make_unique<SequencerOutput> (std::move (sequencer), port);
+    if (descriptor < 0 || ! sink->isUsable())
+        return {};
+    return makeOutputStream (descriptor, std::move (sink));
+}
+
+// The card's raw MIDI subdevice that a sequencer port stands for, when the
+// port is the one the sequencer's MIDI driver made for it: a kernel client's
+// hardware port, numbered 32 per raw device and one per subdevice.
+std::optional<RawMidiSubdevice> rawMidiBehind (snd_seq_t* sequencer, PortAddress address)
+{
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_alloca (&client);
+    snd_seq_port_info_alloca (&port);
+    if (snd_seq_get_any_client_info (sequencer, address.client, client) < 0
+        || snd_seq_get_any_port_info (sequencer, address.client, address.port, port) < 0)
+        return std::nullopt;
+
+    const int card = snd_seq_client_info_get_card (client);
+    if (snd_seq_client_info_get_type (client) != SND_SEQ_KERNEL_CLIENT || card < 0
+        || (snd_seq_port_info_get_type (port) & SND_SEQ_PORT_TYPE_HARDWARE) == 0)
+        return std::nullopt;
+
+    const RawMidiSubdevice subdevice { card, address.port / 32, address.port % 32 };
+    if (! isRawMidiOutputOf (subdevice, snd_seq_port_info_get_name (port)))
+        return std::nullopt;
+    return subdevice;
+}
+} // namespace
+
+//==============================================================================
+std::vector<SequencerPort> listPorts (Direction direction)
+{
+    std::vector<SequencerPort> ports;
+    const auto sequencer = openSequencer ({});
+    if (sequencer == nullptr)
+        return ports;
+
+    const unsigned wanted = direction == Direction::input ? SND_SEQ_PORT_CAP_SUBS_READ : SND_SEQ_PORT_CAP_SUBS_WRITE;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_alloca (&client);
+    snd_seq_port_info_alloca (&port);
+    // From client 1 on: the system's client 0 has the timer and the
+    // announcements, no MIDI.
+    snd_seq_client_info_set_client (client, 0);
+    while (snd_seq_query_next_client (sequencer.get(), client) >= 0)
+    {
+        const int clientNumber = snd_seq_client_info_get_client (client);
+        snd_seq_port_info_set_client (port, clientNumber);
+        snd_seq_port_info_set_port (port, -1);
+        while (snd_seq_query_next_port (sequencer.get(), port) >= 0)
+            if ((snd_seq_port_info_get_capability (port) & wanted) != 0)
+                ports.push_back ({ snd_seq_port_info_get_name (port), { clientNumber, snd_seq_port_info_get_port (port) } });
+    }
+    return ports;
+}
+
+InputStream openInputFrom (PortAddress address, const std::string& clientName)
+{
+    auto sequencer = openSequencer (clientName);
+    if (sequencer == nullptr)
+        return {};
+    const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_WRITE);
+    if (port < 0 || snd_seq_connect_from (sequencer.get(), port, address.client, address.port) < 0)
+        return {};
+    return makeSequencerInput (std::move (sequencer));
+}
+
+OutputStream openOutputTo (PortAddress address, const std::string& clientName)
+{
+    auto sequencer = openSequencer (clientName);
+    if (sequencer == nullptr)
+        return {};
+
+    if (const auto subdevice = rawMidiBehind (sequencer.get(), address))
+    {
+        std::string problem;
+        const int fd = openRawMidi (*subdevice, false, problem);
+        return fd < 0 ? OutputStream() : makeOutputStream (fd);
+    }
+
+    const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
+    if (port < 0 || snd_seq_connect_to (sequencer.get(), port, address.client, address.port) < 0)
+        return {};
+    return makeSequencerOutput (std::move (sequencer), port);
+}
+
+InputStream createVirtualInput (const std::string& name)
+{
+    auto sequencer = openSequencer (name);
+    if (sequencer == nullptr || createPort (sequencer.get(), name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE) < 0)
+        return {};
+    return makeSequencerInput (std::move (sequencer));
+}
+
+OutputStream createVirtualOutput (const std::string& name)
+{
+    auto sequencer = openSequencer (name);
+    if (sequencer == nullptr)
+        return {};
+    const int port = createPort (sequencer.get(), name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    if (port < 0)
+        return {};
+    return makeSequencerOutput (std::move (sequencer), port);
+}
+
+RawMidiStreams openRawMidiDevice (const std::string& name, std::size_t bufferBytes)
+{
+    RawMidiStreams streams;
+    const auto subdevice = parseRawMidiName (name);
+    if (! subdevice.has_value())
+    {
+        streams.problem = "\"" + name + "\" names no raw MIDI device (hw:CARD,DEVICE or hw:CARD,DEVICE,SUBDEVICE)";
+        return streams;
+    }
+    const int fd = openRawMidi (*subdevice, true, streams.problem);
+    if (fd < 0)
+        return streams;
+
+    const int writeFd = ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
+    if (! setRawMidiBufferSizes (fd, bufferBytes) || writeFd < 0)
+    {
+        ::close (fd);
+        if (writeFd >= 0)
+            ::close (writeFd);
+        streams.problem = name + ": the kernel refused its buffers";
+        return streams;
+    }
+    streams.input = makeInputStream (fd);
+    streams.output = makeOutputStream (writeFd);
+    return streams;
+}
+} // namespace platform::alsa
