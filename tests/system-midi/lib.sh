@@ -171,7 +171,7 @@ rig_show_overruns() {  # SINCE: how many came after SINCE, and the first few
     local since="$1" now
     now="$(rig_overruns)"
     echo "kernel log: $((now - since)) \"MIDI output buffer overrun\" line(s)"
-    dmesg | grep "MIDI output buffer overrun" | tail -n +"$((since + 1))" | head -n 5 | sed 's/^/  dmesg: /'
+    { dmesg | grep "MIDI output buffer overrun" || true; } | tail -n +"$((since + 1))" | head -n 5 | sed 's/^/  dmesg: /'
 }
 
 #------------------------------------------------------------------------------
