@@ -23,5 +23,9 @@ bash "$results/job" > "$results/output" 2>&1 < /dev/null
 echo $? > "$results/status"
 sync
 echo "mivo-guest: job ended with status $(cat "$results/status"), powering off" > /dev/console
+# The first process must not end (the kernel would panic), and once the
+# power-off has begun no program can be started from the host's files: the
+# wait is started before it.
+sleep 60 &
 echo o > /proc/sysrq-trigger
-sleep 60
+wait
