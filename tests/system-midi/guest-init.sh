@@ -3,6 +3,11 @@
 # mounts a Debian system expects, then the job the host wrote into the
 # results folder, whose output and exit status go back there; then power off.
 results="$1"
+# The first process must not end before the power-off is done (the kernel
+# would panic), and once the power-off has begun no program can be started
+# from the host's files: what it waits on starts now.
+sleep 3600 &
+keeper=$!
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 mount -t tmpfs -o mode=755 tmpfs /run
 mkdir -p /dev/pts /dev/shm
@@ -23,9 +28,5 @@ bash "$results/job" > "$results/output" 2>&1 < /dev/null
 echo $? > "$results/status"
 sync
 echo "mivo-guest: job ended with status $(cat "$results/status"), powering off" > /dev/console
-# The first process must not end (the kernel would panic), and once the
-# power-off has begun no program can be started from the host's files: the
-# wait is started before it.
-sleep 60 &
 echo o > /proc/sysrq-trigger
-wait
+wait "$keeper"
