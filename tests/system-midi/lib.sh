@@ -70,6 +70,7 @@ rig_show_ports() {  # what the sequencer and the cards hold, for a case's output
     echo "--- /proc/asound/cards"; cat /proc/asound/cards
     echo "--- /proc/asound/seq/clients"; cat /proc/asound/seq/clients
     echo "--- aconnect -l"; aconnect -l
+    echo "--- the sequencer's ports as alsa-lib reports them"; "$RIG_PYTHON" "$RIG/seq-ports.py"
 }
 
 #------------------------------------------------------------------------------
