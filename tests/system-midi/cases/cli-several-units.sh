@@ -2,7 +2,10 @@
 # ten runs with two units and ten with four, each run one mivo-updater-cli
 # with fresh units. A run passes when the updater exits 0, says every unit
 # completed and every unit's ROM holds the shipped images; every run must.
-# rig-timeout: 420
+# Passing runs take seconds; the time limit leaves room for twenty that each
+# wait out the 30 s identity time-out, so that a failing updater still gets
+# its count of passing runs.
+# rig-timeout: 900
 source "$MIVO_RIG/lib.sh"
 
 rig_load_virmidi
