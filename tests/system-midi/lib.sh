@@ -14,12 +14,6 @@ RIG_IMAGES="$(cd "$RIG_CLI_BIN/../share/mivo-updater" && pwd)"
 RIG_PYTHON=/usr/bin/python3
 [ -x "$RIG_PYTHON" ] || RIG_PYTHON=python3
 
-rig_log() {  # MESSAGE...: one line, with the guest's uptime
-    local up
-    up="$(cut -d' ' -f1 /proc/uptime)"
-    echo "[$up] $*"
-}
-
 rig_fail() {  # MESSAGE...: the case fails with this reason
     echo "FAIL: $*"
     exit 1
@@ -47,7 +41,14 @@ rig_wait_until() {  # SECONDS WHAT COMMAND...: until COMMAND succeeds, or fail
 rig_not() { ! "$@"; }  # COMMAND...: succeeds when COMMAND fails
 
 rig_has_port() {  # NAME: a sequencer port of exactly this name exists
-    grep -E '^  Port +[0-9]+ : ' /proc/asound/seq/clients | grep -q -F ": \"$1\" ("
+    # (one reader of the file: grep -q ending a pipeline early would make
+    # its writer fail under pipefail)
+    awk -v name="$1" '
+        /^  Port +[0-9]+ : "/ {
+            sub(/^  Port +[0-9]+ : "/, ""); sub(/" \([^)]*\)$/, "")
+            if ($0 == name) found = 1
+        }
+        END { exit !found }' /proc/asound/seq/clients
 }
 
 rig_wait_for_port() {  # NAME [SECONDS]
@@ -56,6 +57,14 @@ rig_wait_for_port() {  # NAME [SECONDS]
 
 rig_wait_port_gone() {  # NAME [SECONDS]
     rig_wait_until "${2:-20}" "the sequencer port \"$1\" to go" rig_not rig_has_port "$1"
+}
+
+rig_listed() {  # DIRECTION NAME: `mivo-updater-cli --list` (on stdin) shows NAME
+    # among its DIRECTION (input or output) ports
+    awk -v heading="MIDI $1 ports:" -v name="$2" '
+        /^MIDI .* ports:$/ { inside = ($0 == heading); next }
+        inside && sub(/^  [0-9]+: /, "") && $0 == name { found = 1 }
+        END { exit !found }'
 }
 
 rig_card_with_id() {  # ID: the number of the card with this id, or nothing
@@ -172,7 +181,7 @@ rig_show_overruns() {  # SINCE: how many came after SINCE, and the first few
     local since="$1" now
     now="$(rig_overruns)"
     echo "kernel log: $((now - since)) \"MIDI output buffer overrun\" line(s)"
-    { dmesg | grep "MIDI output buffer overrun" || true; } | tail -n +"$((since + 1))" | head -n 5 | sed 's/^/  dmesg: /'
+    dmesg | awk -v since="$since" '/MIDI output buffer overrun/ && ++n > since && n <= since + 5 { print "  dmesg: " $0 }'
 }
 
 #------------------------------------------------------------------------------
@@ -183,7 +192,8 @@ declare -A RIG_UNIT_PID=()
 
 # A raw MIDI input takes data only from its reader's first read or poll on:
 # whatever arrives before is lost without a count. So a unit is ready once
-# its program holds the device open and one of its threads waits there.
+# its program holds the device open and one of its threads waits in a poll
+# or a read (the device program's only waits of that kind are on the device).
 rig_unit_reading() {  # NAME DEVICE-NODE
     local pid="${RIG_UNIT_PID[$1]}" node="$2" fd task
     if rig_ended "$pid"; then
@@ -285,13 +295,5 @@ rig_done() {
     echo "every expectation held"
 }
 
-
-rig_listed() {  # DIRECTION NAME: `mivo-updater-cli --list` (on stdin) shows NAME
-    # among its DIRECTION (input or output) ports
-    awk -v heading="MIDI $1 ports:" -v name="$2" '
-        /^MIDI .* ports:$/ { inside = ($0 == heading); next }
-        inside && sub(/^  [0-9]+: /, "") && $0 == name { found = 1 }
-        END { exit !found }'
-}
 
 trap 'rig_stop_units' EXIT
