@@ -99,4 +99,4 @@ done
 (cd "$staging" && find . -print0 | cpio --null -o -H newc --quiet) | gzip -1 > "$image.tmp"
 mv "$image.tmp" "$image"
 printf '%s\n%s\n' "/boot/vmlinuz-$version" "$version" > "$stamp"
-echo "build-initramfs.sh: $image for $version (modules: $(tr '\n' ' ' < "$staging/modules/order"))"
+echo "build-initramfs.sh: $image for $version (modules: $(paste -sd " " "$staging/modules/order"))"
