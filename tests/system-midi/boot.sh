@@ -12,6 +12,8 @@
 #   --results: the writable folder (default build/system-midi/runs/SCRIPT's
 #              name); emptied first. The guest's serial console is kept in
 #              RESULTS/serial.log.
+# SCRIPT and RESULTS may not lie under /tmp, /run or /dev: the guest has
+# its own.
 set -euo pipefail
 rig="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$rig/../.." && pwd)"
@@ -26,7 +28,7 @@ while [ $# -gt 0 ]; do
         *) break ;;
     esac
 done
-[ $# -ge 1 ] || { sed -n '2,14s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,16s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 script="$(realpath "$1")"; shift
 [ -f "$script" ] || { echo "boot.sh: no script $script" >&2; exit 2; }
 if [ -z "$results" ]; then
@@ -38,6 +40,12 @@ results="$(realpath "$results")"
 case "$results" in
     *[[:space:]]*) echo "boot.sh: the results folder's path may not hold spaces: $results" >&2; exit 2 ;;
 esac
+# The guest mounts fresh tmpfs folders there, which would hide them.
+for path in "$script" "$results"; do
+    case "$path" in
+        /tmp/*|/run/*|/dev/*) echo "boot.sh: the guest has its own /tmp, /run and /dev: $path is out of its sight" >&2; exit 2 ;;
+    esac
+done
 find "$results" -mindepth 1 -delete
 
 bash "$rig/build-initramfs.sh" "$out"
