@@ -113,6 +113,16 @@ rig_load_virmidi() {
 # device), RIG_USB_GADGET_CARD and RIG_USB_GADGET_RAW (the unit's end).
 
 RIG_GADGET=/sys/kernel/config/usb_gadget/mivo-rig
+# The gadget's own card takes this number, above every host card's, so that
+# its sequencer client (16 + 4 x card) comes after theirs. Both ends of the
+# unit live in this one kernel, and the unit's end ("f_midi") is a port too,
+# which a real host never sees; while the unit's program holds its raw
+# device, that port cannot be opened. Chromium numbers its ports before it
+# opens them and lists only those that opened, so every port after a failed
+# one is off by one between the page's list and the browser's own: with the
+# unit's end first, the page's sends to the unit went to no port at all.
+# (A card's sequencer clients must stay below 128.)
+RIG_GADGET_CARD_INDEX=15
 
 rig_make_usb_unit() {  # PRODUCT
     local product="$1"
@@ -129,6 +139,7 @@ rig_make_usb_unit() {  # PRODUCT
     echo "$product" > "$g/strings/0x409/product"
     echo "0001" > "$g/strings/0x409/serialnumber"
     mkdir "$g/configs/c.1" "$g/functions/midi.usb0"
+    echo "$RIG_GADGET_CARD_INDEX" > "$g/functions/midi.usb0/index"
     ln -s "$g/functions/midi.usb0" "$g/configs/c.1/"
     echo dummy_udc.0 > "$g/UDC"
 
