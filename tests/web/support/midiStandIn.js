@@ -13,7 +13,7 @@
 // and .receivedLog, the page's transcript: each message's size and when it
 // went or came, in ms since 1970).
 // `setup.openFails`: the ports will not open, as when another program holds
-// them.
+// them. `setup.portName`: the ports' name (by default the simulator's).
 // `setup.longWaitsNeverEnd`: timers of a second or more never fire, so the
 // engine's command and packet limits never run out: a wait can then end
 // only by what the page is told (an answer, a port gone), whatever the
@@ -118,8 +118,9 @@ function installMidiStandIn (setup) {
         }
     }
 
-    const input = new StandInPort('standin-in', 'MIVO K7r Simulator', 'input');
-    const output = new StandInPort('standin-out', 'MIVO K7r Simulator', 'output');
+    const portName = setup.portName ?? 'MIVO K7r Simulator';
+    const input = new StandInPort('standin-in', portName, 'input');
+    const output = new StandInPort('standin-out', portName, 'output');
     const access = new EventTarget();
     access.inputs = new Map([[input.id, input]]);
     access.outputs = new Map([[output.id, output]]);
