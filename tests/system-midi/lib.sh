@@ -74,6 +74,10 @@ rig_show_ports() {  # what the sequencer and the cards hold, for a case's output
 # start it before loading the sound modules, settle after.
 
 rig_start_udev() {
+    # The USB unit's own card (rig_make_usb_unit) left uninitialised.
+    mkdir -p /run/udev/rules.d
+    echo 'SUBSYSTEM=="sound", KERNEL=="card*", ATTR{id}=="fmidi", ENV{SOUND_INITIALIZED}=""' \
+        > /run/udev/rules.d/79-mivo-rig-unit-end.rules
     /lib/systemd/systemd-udevd --daemon
     RIG_UDEV=1
 }
@@ -113,16 +117,16 @@ rig_load_virmidi() {
 # device), RIG_USB_GADGET_CARD and RIG_USB_GADGET_RAW (the unit's end).
 
 RIG_GADGET=/sys/kernel/config/usb_gadget/mivo-rig
-# The gadget's own card takes this number, above every host card's, so that
-# its sequencer client (16 + 4 x card) comes after theirs. Both ends of the
-# unit live in this one kernel, and the unit's end ("f_midi") is a port too,
-# which a real host never sees; while the unit's program holds its raw
-# device, that port cannot be opened. Chromium numbers its ports before it
-# opens them and lists only those that opened, so every port after a failed
-# one is off by one between the page's list and the browser's own: with the
-# unit's end first, the page's sends to the unit went to no port at all.
-# (A card's sequencer clients must stay below 128.)
-RIG_GADGET_CARD_INDEX=15
+# Both ends of the unit live in this one kernel, and the unit's end would be
+# a sequencer port ("f_midi") on its own card, which a real host never sees.
+# Chromium opens every port it lists; while the unit's program holds the raw
+# device, the one of the unit's end cannot be opened, and Chromium, which
+# numbers its ports before it opens them and keeps only those that opened,
+# is then off by one for every port after it (the page's messages to the
+# unit went to no port at all), and ends when that port leaves (the unit
+# unplugged). So the unit's end is hidden: its card gets no sequencer port
+# (snd-seq-midi let go of it), and udev leaves the card uninitialised
+# (rig_start_udev), as Chromium matches cards to sequencer clients by count.
 
 rig_make_usb_unit() {  # PRODUCT
     local product="$1"
@@ -139,14 +143,16 @@ rig_make_usb_unit() {  # PRODUCT
     echo "$product" > "$g/strings/0x409/product"
     echo "0001" > "$g/strings/0x409/serialnumber"
     mkdir "$g/configs/c.1" "$g/functions/midi.usb0"
-    echo "$RIG_GADGET_CARD_INDEX" > "$g/functions/midi.usb0/index"
     ln -s "$g/functions/midi.usb0" "$g/configs/c.1/"
     echo dummy_udc.0 > "$g/UDC"
 
     RIG_USB_PORT="$product MIDI 1"
     rig_wait_until 30 "the gadget's card" rig_card_with_id fmidi >/dev/null
-    rig_wait_for_port "$RIG_USB_PORT" 30
     RIG_USB_GADGET_CARD="$(rig_card_with_id fmidi)"
+    rig_wait_for_port f_midi 30
+    echo "seq-midi-$RIG_USB_GADGET_CARD-0" > /sys/bus/snd_seq/drivers/snd_seq_midi/unbind
+    rig_wait_port_gone f_midi
+    rig_wait_for_port "$RIG_USB_PORT" 30
     RIG_USB_GADGET_RAW="hw:$RIG_USB_GADGET_CARD,0,0"
     RIG_USB_HOST_CARD="$(rig_usb_host_card)"
     RIG_USB_HOST_RAW="hw:$RIG_USB_HOST_CARD,0,0"
