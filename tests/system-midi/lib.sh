@@ -115,6 +115,10 @@ rig_load_virmidi() {
 # (id fmidi) is the unit's end. Sets RIG_USB_PORT (the host side's sequencer
 # port, "PRODUCT MIDI 1"), RIG_USB_HOST_CARD and RIG_USB_HOST_RAW (its raw
 # device), RIG_USB_GADGET_CARD and RIG_USB_GADGET_RAW (the unit's end).
+# SPEED: "high" (the dummy controller's own, 512-byte bulk packets) or "full"
+# (64-byte packets, as most USB MIDI units have): the host's USB MIDI driver
+# keeps seven packets in flight, so the speed decides how much of a long
+# message leaves the card's 4096-byte output buffer at once.
 
 RIG_GADGET=/sys/kernel/config/usb_gadget/mivo-rig
 # Both ends of the unit live in this one kernel, and the unit's end would be
@@ -128,9 +132,14 @@ RIG_GADGET=/sys/kernel/config/usb_gadget/mivo-rig
 # (snd-seq-midi let go of it), and udev leaves the card uninitialised
 # (rig_start_udev), as Chromium matches cards to sequencer clients by count.
 
-rig_make_usb_unit() {  # PRODUCT
-    local product="$1"
-    modprobe -a configfs dummy_hcd libcomposite usb_f_midi snd-usb-audio snd-seq-midi
+rig_make_usb_unit() {  # PRODUCT [SPEED]
+    local product="$1" speed="${2:-high}"
+    case "$speed" in
+        high) modprobe dummy_hcd ;;
+        full) modprobe dummy_hcd is_high_speed=0 ;;
+        *) rig_fail "rig_make_usb_unit: no speed \"$speed\"" ;;
+    esac
+    modprobe -a configfs libcomposite usb_f_midi snd-usb-audio snd-seq-midi
     mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config
     rig_wait_until 20 "a USB device controller" test -e /sys/class/udc/dummy_udc.0
 
