@@ -9,8 +9,9 @@
 #            zip and installer tried under Wine
 #   web:     the web page in headless Chromium and Firefox ESR, against the
 #            native device program
-#   system-midi: the updater on the kernel's own MIDI stack (virtual MIDI
-#            ports and a USB MIDI unit) in a QEMU guest: tests/system-midi
+#   system-midi: the updater and the web page (in Chromium's own Web MIDI) on
+#            the kernel's own MIDI stack (virtual MIDI ports and a USB MIDI
+#            unit) in a QEMU guest: tests/system-midi
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,9 @@ case "$variant" in
     system-midi)
         bash scripts/setup-debian.sh system-midi
         bash scripts/build.sh plain --target mivo-updater-cli --target mivo-device-sim
+        # The web page's cases: the page, and puppeteer-core to drive Chromium.
+        bash scripts/build-web.sh
+        npm ci --no-audit --no-fund --loglevel=error
         bash tests/system-midi/run.sh
         exit 0 ;;
     plain)

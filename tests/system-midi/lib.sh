@@ -87,6 +87,10 @@ rig_show_ports() {  # what the sequencer and the cards hold, for a case's output
 # start it before loading the sound modules, settle after.
 
 rig_start_udev() {
+    # The USB unit's own card (rig_make_usb_unit) left uninitialised.
+    mkdir -p /run/udev/rules.d
+    echo 'SUBSYSTEM=="sound", KERNEL=="card*", ATTR{id}=="fmidi", ENV{SOUND_INITIALIZED}=""' \
+        > /run/udev/rules.d/79-mivo-rig-unit-end.rules
     /lib/systemd/systemd-udevd --daemon
     RIG_UDEV=1
 }
@@ -124,12 +128,31 @@ rig_load_virmidi() {
 # (id fmidi) is the unit's end. Sets RIG_USB_PORT (the host side's sequencer
 # port, "PRODUCT MIDI 1"), RIG_USB_HOST_CARD and RIG_USB_HOST_RAW (its raw
 # device), RIG_USB_GADGET_CARD and RIG_USB_GADGET_RAW (the unit's end).
+# SPEED: "high" (the dummy controller's own, 512-byte bulk packets) or "full"
+# (64-byte packets, as most USB MIDI units have): the host's USB MIDI driver
+# keeps seven packets in flight, so the speed decides how much of a long
+# message leaves the card's 4096-byte output buffer at once.
 
 RIG_GADGET=/sys/kernel/config/usb_gadget/mivo-rig
+# Both ends of the unit live in this one kernel, and the unit's end would be
+# a sequencer port ("f_midi") on its own card, which a real host never sees.
+# Chromium opens every port it lists; while the unit's program holds the raw
+# device, the one of the unit's end cannot be opened, and Chromium, which
+# numbers its ports before it opens them and keeps only those that opened,
+# is then off by one for every port after it (the page's messages to the
+# unit went to no port at all), and ends when that port leaves (the unit
+# unplugged). So the unit's end is hidden: its card gets no sequencer port
+# (snd-seq-midi let go of it), and udev leaves the card uninitialised
+# (rig_start_udev), as Chromium matches cards to sequencer clients by count.
 
-rig_make_usb_unit() {  # PRODUCT
-    local product="$1"
-    modprobe -a configfs dummy_hcd libcomposite usb_f_midi snd-usb-audio snd-seq-midi
+rig_make_usb_unit() {  # PRODUCT [SPEED]
+    local product="$1" speed="${2:-high}"
+    case "$speed" in
+        high) modprobe dummy_hcd ;;
+        full) modprobe dummy_hcd is_high_speed=0 ;;
+        *) rig_fail "rig_make_usb_unit: no speed \"$speed\"" ;;
+    esac
+    modprobe -a configfs libcomposite usb_f_midi snd-usb-audio snd-seq-midi
     mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config
     rig_wait_until 20 "a USB device controller" test -e /sys/class/udc/dummy_udc.0
 
@@ -147,8 +170,11 @@ rig_make_usb_unit() {  # PRODUCT
 
     RIG_USB_PORT="$product MIDI 1"
     rig_wait_until 30 "the gadget's card" rig_card_with_id fmidi >/dev/null
-    rig_wait_for_port "$RIG_USB_PORT" 30
     RIG_USB_GADGET_CARD="$(rig_card_with_id fmidi)"
+    rig_wait_for_port f_midi 30
+    echo "seq-midi-$RIG_USB_GADGET_CARD-0" > /sys/bus/snd_seq/drivers/snd_seq_midi/unbind
+    rig_wait_port_gone f_midi
+    rig_wait_for_port "$RIG_USB_PORT" 30
     RIG_USB_GADGET_RAW="hw:$RIG_USB_GADGET_CARD,0,0"
     RIG_USB_HOST_CARD="$(rig_usb_host_card)"
     RIG_USB_HOST_RAW="hw:$RIG_USB_HOST_CARD,0,0"

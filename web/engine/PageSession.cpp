@@ -4,6 +4,7 @@
 // the thread back to the browser (BrowserWaitClock).
 
 #include "BrowserWaitClock.h"
+#include "SysExMessages.h"
 #include "UpdateSession.h"
 #include "WebMidiPorts.h"
 #include "platform/Browser.h"
@@ -20,13 +21,32 @@ void showBox (const juce::String& title, const juce::String& text)
 class PageListener final : public UpdateListener
 {
 public:
-    void showError (Outcome failure) override { showBox ("ERROR", outcomeText (failure)); }
+    void showError (Outcome failure) override
+    {
+        // A code packet unanswered, or answered with a refusal or out of
+        // step: what a link that loses part of a long message brings. The
+        // page decides whether its link may be such a one.
+        const bool onCodePacket = failure == Outcome::packetTimedOut
+                                  || (failure == Outcome::transferError && lastKind == CommandKind::codePacket);
+        if (onCodePacket)
+            platform::browser::ask ("codePacketFailed", "");
+        showBox ("ERROR", outcomeText (failure));
+    }
+    void exchangeCompleted (const ExchangeRecord& record) override
+    {
+        lastKind = readCommand (record.payload, record.length).kind;
+    }
+    // Before each update.
+    void forgetExchanges() { lastKind = CommandKind::unknown; }
     void showCompleted (Outcome completion) override { showBox ({}, outcomeText (completion)); }
     void progressChanged (int writtenBytes, int totalBytes) override
     {
         platform::browser::ask ("progress", std::to_string (writtenBytes) + "/" + std::to_string (totalBytes));
     }
     void updateEnded() override {}
+
+private:
+    CommandKind lastKind = CommandKind::unknown;
 };
 
 struct Page
@@ -128,6 +148,7 @@ const char* mivo_execute (const char* inputIdentifier, const char* outputIdentif
         return *notStarted;
 
     auto& p = page();
+    p.listener.forgetExchanges();
     platform::browser::ask ("updateStarted", "");
     if (p.session->run() == Outcome::cancelled && p.portGone)
         showBox ("ERROR", outcomeText (Outcome::deviceDisconnected));

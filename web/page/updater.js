@@ -33,6 +33,10 @@
         failed: 'The browser could not reach the MIDI system: ',
     };
     const closedText = 'The MIDI ports are closed. You may close this page now.';
+    // After a code packet failed on a link that may have lost part of it.
+    const desktopProgramText = 'On Linux and ChromeOS the browser passes MIDI to a USB unit through the '
+        + 'system\u2019s MIDI sequencer, which can drop part of the update\u2019s long messages. '
+        + 'Update the unit with the desktop program instead: mivo-updater, or mivo-updater-cli in a terminal.';
 
     let engine = null;
     let midiAccess = null;
@@ -41,6 +45,8 @@
     // The ports the engine opened, by the handle it knows them by.
     const openedPorts = new Map();
     let nextHandle = 1;
+    // Set by the engine when the update failed on a code packet.
+    let codePacketFailed = false;
 
     function setState (newState) {
         state = newState;
@@ -148,6 +154,23 @@
         engine._free(address);
     }
 
+    // Where the browser's Web MIDI goes through the system's MIDI sequencer
+    // (ALSA's): Linux and ChromeOS, not Android. The sequencer hands a long
+    // message to a card's port without waiting for room in the port's
+    // buffer, and what does not fit is lost.
+    function midiThroughSequencer () {
+        const platform = navigator.userAgentData?.platform;
+        if (typeof platform === 'string' && platform !== '')
+            return /^(Linux|Chrome OS|ChromeOS)$/.test(platform);
+        return /Linux|CrOS/.test(navigator.userAgent) && !/Android/.test(navigator.userAgent);
+    }
+
+    // The kernel's virtual ports, which have no such buffer between the
+    // sequencer and the unit's program.
+    function isVirtualPort (port) {
+        return /VirMIDI|Midi Through/.test(port.name);
+    }
+
     function watchForLostPorts () {
         midiAccess.addEventListener('statechange', (event) => {
             const opened = Array.from(openedPorts.values()).some((port) => port.id === event.port.id
@@ -182,6 +205,9 @@
             showProgress(written, total);
         },
         updateStarted: () => setState('updating'),
+        codePacketFailed: () => {
+            codePacketFailed = true;
+        },
         // An update that failed after it began erasing: what to do now.
         showAdvice: (text) => {
             const advice = element('advice');
@@ -278,6 +304,11 @@
         // update meanwhile.
         setState('opening');
         element('port-hint').hidden = true;
+        element('desktop-advice').hidden = true;
+        codePacketFailed = false;
+        // The chosen output, looked up now: a port that leaves mid-update
+        // leaves the lists.
+        const output = portsOf('output').find((port) => port.id === controls.output.value);
         let ended;
         try {
             ended = await engine.ccall('mivo_execute', 'string', ['string', 'string'],
@@ -291,6 +322,11 @@
         }
         setState(ended === 'finished' ? 'finished' : 'idle');
         element('port-hint').hidden = ended !== 'portFailed';
+        // Once the box is dismissed, as the advice for a half-written unit.
+        if (codePacketFailed && midiThroughSequencer() && output !== undefined && !isVirtualPort(output)) {
+            element('desktop-advice').textContent = desktopProgramText;
+            element('desktop-advice').hidden = false;
+        }
     }
 
     function exit () {

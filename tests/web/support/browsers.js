@@ -5,11 +5,17 @@
 const puppeteer = require('puppeteer-core');
 const paths = require('./paths');
 
-async function launchChromium (extraArguments = []) {
+// Chromium's sandbox refuses to start as root; other users keep it.
+const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+
+// `options`: puppeteer's launch options added (dumpio, for the browser's
+// own log on stderr).
+async function launchChromium (extraArguments = [], options = {}) {
     return puppeteer.launch({
         executablePath: paths.chromium,
         headless: true,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', ...extraArguments],
+        args: [...(asRoot ? ['--no-sandbox'] : []), '--disable-gpu', '--disable-dev-shm-usage', ...extraArguments],
+        ...options,
     });
 }
 

@@ -7,9 +7,13 @@
 // window.__midiStandIn.deliver, as MIDIMessageEvents of the input.
 //
 // `setup.access`: 'granted', 'refused' (the user said no), 'absent' (a
-// browser without Web MIDI), 'native' (leave the browser's own alone).
+// browser without Web MIDI), 'native' (the browser's own Web MIDI, on a
+// machine with MIDI ports: only the page's sends are counted, in
+// window.__midiStandIn.sent, and kept with what reached the page in .sentLog
+// and .receivedLog, the page's transcript: each message's size and when it
+// went or came, in ms since 1970).
 // `setup.openFails`: the ports will not open, as when another program holds
-// them.
+// them. `setup.portName`: the ports' name (by default the simulator's).
 // `setup.longWaitsNeverEnd`: timers of a second or more never fire, so the
 // engine's command and packet limits never run out: a wait can then end
 // only by what the page is told (an answer, a port gone), whatever the
@@ -23,8 +27,43 @@ function installMidiStandIn (setup) {
             ? setTimer(() => {}, 0x7FFFFFFF)
             : setTimer(callback, milliseconds, ...rest));
     }
-    if (setup.access === 'native')
+    if (setup.access === 'native') {
+        // Not in a page that is not a secure context: no Web MIDI there.
+        if (typeof MIDIOutput !== 'function')
+            return;
+        const sentLog = [];
+        const send = MIDIOutput.prototype.send;
+        MIDIOutput.prototype.send = function (data, ...rest) {
+            send.call(this, data, ...rest); // a refused send is not counted
+            sentLog.push({ bytes: data.length, at: Date.now() });
+        };
+        // What reached the page's opened inputs, as their handlers saw it.
+        const receivedLog = [];
+        const handler = Object.getOwnPropertyDescriptor(MIDIInput.prototype, 'onmidimessage');
+        Object.defineProperty(MIDIInput.prototype, 'onmidimessage', {
+            configurable: true,
+            get () { return handler.get.call(this); },
+            set (listener) {
+                handler.set.call(this, typeof listener !== 'function' ? listener : (event) => {
+                    receivedLog.push({ bytes: event.data.length, at: Date.now() });
+                    return listener(event);
+                });
+            },
+        });
+        // The ports the browser reported gone, each with the sends until then.
+        const portsGone = [];
+        const request = Navigator.prototype.requestMIDIAccess;
+        Navigator.prototype.requestMIDIAccess = async function (...options) {
+            const access = await request.apply(this, options);
+            access.addEventListener('statechange', (event) => {
+                if (event.port.state === 'disconnected')
+                    portsGone.push({ name: event.port.name, type: event.port.type, sentBefore: sentLog.length });
+            });
+            return access;
+        };
+        window.__midiStandIn = { get sent () { return sentLog.length; }, sentLog, receivedLog, portsGone };
         return;
+    }
     if (setup.access === 'absent') {
         delete Navigator.prototype.requestMIDIAccess;
         return;
@@ -79,8 +118,9 @@ function installMidiStandIn (setup) {
         }
     }
 
-    const input = new StandInPort('standin-in', 'MIVO K7r Simulator', 'input');
-    const output = new StandInPort('standin-out', 'MIVO K7r Simulator', 'output');
+    const portName = setup.portName ?? 'MIVO K7r Simulator';
+    const input = new StandInPort('standin-in', portName, 'input');
+    const output = new StandInPort('standin-out', portName, 'output');
     const access = new EventTarget();
     access.inputs = new Map([[input.id, input]]);
     access.outputs = new Map([[output.id, output]]);

@@ -31,12 +31,16 @@ const updateErrorTexts = [
 
 class UpdaterPage {
     // `browser`: a launched browser; `url`: where the page is served;
-    // `access`: the stand-in's setup ({ access, openFails, longWaitsNeverEnd },
-    // see midiStandIn.js); `device`: the
-    // device program's arguments, or null for none.
-    static async open (browser, url, { access = { access: 'granted' }, device = [] } = {}) {
+    // `access`: the stand-in's setup ({ access, openFails, longWaitsNeverEnd,
+    // portName }, see midiStandIn.js); `device`: the device program's
+    // arguments, or null for none; `userAgent`: the browser and system the
+    // page is told it runs on ({ userAgent, userAgentMetadata }, as puppeteer's
+    // setUserAgent takes them), by default the real ones.
+    static async open (browser, url, { access = { access: 'granted' }, device = [], userAgent = null } = {}) {
         const page = await browser.newPage({ type: 'window' });
         await page.setViewport({ width: 560, height: 340 });
+        if (userAgent !== null)
+            await page.setUserAgent(userAgent);
         const bridge = device === null ? null : new DeviceBridge(device);
         if (bridge !== null)
             await bridge.attach(page);
