@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (window tests under Xvfb).
-# Usage: scripts/run-tests.sh [plain|address|thread|windows|web]
+# Usage: scripts/run-tests.sh [plain|address|thread|windows|web|system-midi]
 #   plain:   every test of the programs, and the Debian package with the web
 #            page in it (so the page is built first)
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer, all tests
@@ -9,6 +9,8 @@
 #            zip and installer tried under Wine
 #   web:     the web page in headless Chromium and Firefox ESR, against the
 #            native device program
+#   system-midi: the updater on the kernel's own MIDI stack (virtual MIDI
+#            ports and a USB MIDI unit) in a QEMU guest: tests/system-midi
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,11 @@ case "$variant" in
         # puppeteer-core downloads no browser: the tests drive Debian's.
         npm ci --no-audit --no-fund --loglevel=error
         MIVO_DEVICE_SIM="$PWD/build/plain/bin/mivo-device-sim" node --test tests/web/
+        exit 0 ;;
+    system-midi)
+        bash scripts/setup-debian.sh system-midi
+        bash scripts/build.sh plain --target mivo-updater-cli --target mivo-device-sim
+        bash tests/system-midi/run.sh
         exit 0 ;;
     plain)
         bash scripts/build-web.sh

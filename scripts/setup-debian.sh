@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the updater needs on Debian 12.
 # Skips apt entirely when everything is already there.
-# Usage: scripts/setup-debian.sh [fuzz|web|windows]
+# Usage: scripts/setup-debian.sh [fuzz|web|windows|system-midi]
 #   fuzz:    also clang and libFuzzer
 #   web:     also Emscripten, Chromium and Firefox ESR (the web page and
 #            its browser tests)
@@ -9,6 +9,8 @@
 #            build the libraries Debian ships no MinGW build of from source,
 #            and NSIS and zip to pack the Windows build, and ImageMagick for
 #            its icon and the window test's screenshot
+#   system-midi: also QEMU, Debian's kernel, a static busybox and ALSA's
+#            tools (the tests on the kernel's own MIDI stack, in a VM)
 set -euo pipefail
 
 packages=(
@@ -25,6 +27,7 @@ case "${1:-}" in
     web)     packages+=(emscripten chromium firefox-esr) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip
                         librsvg2-bin imagemagick) ;;
+    system-midi) packages+=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio udev kmod) ;;
 esac
 
 missing=()
