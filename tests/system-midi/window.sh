@@ -64,13 +64,15 @@ rig_list_y() { case "$1" in input) echo 27 ;; output) echo 57 ;; esac; }
 rig_click_execute() { rig_click_panel 390 182; }
 rig_click_exit() { rig_click_panel 450 182; }
 
-rig_read_area() {  # WxH+X+Y [SKIP]: the lines of text shown there ("x y text" each),
-    # leaving out SKIP pixels on the left
+rig_read_area() {  # WxH+X+Y [SKIP [DARK]]: the lines of text shown there ("x y
+    # text" each), leaving out SKIP pixels on the left; with DARK, only what is
+    # darker than DARK per cent grey counts as ink
     local width height x y skip="${2:-0}" image
     IFS='x+' read -r width height x y <<< "$1"
     image="$(mktemp --suffix=.png)"
     import -window root -crop "$((width - skip))x$height+$((x + skip))+$y" +repage \
         -resize "$((RIG_READ_SCALE * 100))%" "$image"
+    [ -z "${3:-}" ] || mogrify -colorspace Gray -threshold "$3%" "$image"
     "$RIG_PYTHON" "$RIG/read-text.py" "$image" "$RIG_READ_SCALE" "$((x + skip))" "$y"
     rm -f "$image"
 }
@@ -110,13 +112,28 @@ rig_list_choice() {  # input|output: the port name the list shows as chosen
     rig_read_area "336x24+$((RIG_PANEL_X + 120))+$y" | rig_texts
 }
 
-rig_choose_port() {  # input|output NAME: clicks NAME in the list's drop-down, or fails
+rig_pixels_of() { import -window root -crop "$1" +repage -format %# info:; }
+rig_changed() { [ "$(rig_pixels_of "$1")" != "$2" ]; }  # AREA DIGEST
+
+# Clicks NAME in the list's drop-down, or fails. The drop-down follows the
+# pointer on a timer and takes a click only on the item it has lit up: the
+# pointer rests on the item until its row changes colour, then clicks.
+rig_choose_port() {  # input|output NAME
     local which="$1" name="$2" menu place
+    [ "$(rig_list_choice "$which")" != "$name" ] || return 0
     menu="$(rig_open_list "$which")"
     place="$(rig_read_area "$menu" "$RIG_TICK_WIDTH" | awk -v name="$name" \
         '{ x = $1; y = $2; $1 = ""; $2 = ""; sub(/^  /, "") } $0 == name { print x, y; exit }')"
     [ -n "$place" ] || rig_fail "the $which list shows no \"$name\""
-    rig_click $place
+    local x y width row before
+    read -r x y <<< "$place"
+    width="${menu%%x*}"
+    row="${width}x12+${menu#*+}"
+    row="${row%+*}+$((y - 6))"
+    before="$(rig_pixels_of "$row")"
+    xdotool mousemove "$x" "$y"
+    rig_wait_until 20 "\"$name\" to light up under the pointer" rig_changed "$row" "$before"
+    xdotool click 1
     rig_wait_until 20 "the drop-down to close" rig_not rig_quietly rig_window_named menu
     local chosen
     chosen="$(rig_list_choice "$which")"
@@ -138,9 +155,15 @@ rig_wait_box() {  # SECONDS: waits for a box; sets RIG_BOX_TITLE and RIG_BOX_ARE
     rig_wait_until 20 "the box to be painted" rig_painted "$RIG_BOX_AREA"
 }
 
+# A box's big pale icon lies under the start of its text: only dark ink is read.
+RIG_BOX_INK=50
+
+rig_box_lines() { rig_read_area "$RIG_BOX_AREA" 0 "$RIG_BOX_INK"; }
+rig_box_text() { rig_box_lines | rig_texts; }
+
 rig_dismiss_box() {  # clicks the box's OK and waits for it to go
     local place
-    place="$(rig_read_area "$RIG_BOX_AREA" | awk '$3 == "OK" && NF == 3 { print $1, $2; exit }')"
+    place="$(rig_box_lines | awk '$3 == "OK" && NF == 3 { print $1, $2; exit }')"
     [ -n "$place" ] || rig_fail "the box shows no OK button"
     rig_click $place
     rig_wait_until 20 "the box to go" rig_not rig_quietly rig_box

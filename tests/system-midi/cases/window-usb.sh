@@ -25,14 +25,11 @@ for list in input output; do
 $listed"
 done
 
-rig_choose_port input "$RIG_USB_PORT"
-rig_choose_port output "$RIG_USB_PORT"
-rig_shot "$RIG_WINDOW_AREA" "$RESULTS/window-usb-chosen.png"
-
 # The kernel's USB MIDI path here (dummy_hcd and the MIDI gadget) now and
 # then loses a byte: the host card's transmit count then runs ahead of what
 # the unit's end received, and the unit refuses the spoilt packet. Only then
-# is the update run once more, and the output says so.
+# is the update run once more, in a new window (a window updates once), and
+# the output says so.
 usb_bytes_lost() {
     local sent received
     sent="$(awk '/Tx bytes/ { print $4; exit }' "/proc/asound/card$RIG_USB_HOST_CARD/midi0")"
@@ -42,11 +39,18 @@ usb_bytes_lost() {
 
 completed=""
 for attempt in 1 2; do
+    if [ "$attempt" = 2 ]; then
+        rig_window_exits
+        rig_start_window
+    fi
+    rig_choose_port input "$RIG_USB_PORT"
+    rig_choose_port output "$RIG_USB_PORT"
+    rig_shot "$RIG_WINDOW_AREA" "$RESULTS/window-usb-chosen.png"
     start="$(rig_now)"
     rig_click_execute
     rig_wait_box 120
     seconds="$(rig_since "$start")"
-    text="$(rig_read_area "$RIG_BOX_AREA" | rig_texts)"
+    text="$(rig_box_text)"
     outcome="$(rig_history_field "$attempt" message)"
     echo "update $attempt: \"$outcome\" after $seconds s; the box (\"$RIG_BOX_TITLE\") reads:"; echo "$text"
     grep -q -x -F "$outcome" <<< "$text" || rig_fail "the box does not show the recorded outcome \"$outcome\""
