@@ -10,7 +10,8 @@
 #   web:     the web page in headless Chromium and Firefox ESR, against the
 #            native device program
 #   system-midi: the updater on the kernel's own MIDI stack (virtual MIDI
-#            ports and a USB MIDI unit) in a QEMU guest: tests/system-midi
+#            ports and a USB MIDI unit) in a QEMU guest: tests/system-midi;
+#            the CLI, the window under Xvfb, and the Windows CLI under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +29,10 @@ case "$variant" in
         exit 0 ;;
     system-midi)
         bash scripts/setup-debian.sh system-midi
-        bash scripts/build.sh plain --target mivo-updater-cli --target mivo-device-sim
+        bash scripts/build.sh plain --target mivo-updater-cli --target mivo-device-sim --target mivo-updater
+        # The Windows CLI under Wine, and the least MIDI program there is.
+        bash scripts/build-windows.sh --target mivo-updater-cli --target mivo-device-sim \
+            --target winmm-device-count
         bash tests/system-midi/run.sh
         exit 0 ;;
     plain)

@@ -38,6 +38,8 @@ rig_painted() { [ "$(rig_colours_in "$1")" -ge 16 ]; }
 # is painted. Sets RIG_WINDOW_PID, RIG_WINDOW_AREA and the panel's top-left
 # corner on the screen, RIG_PANEL_X and RIG_PANEL_Y.
 rig_start_window() {
+    [ -x "$RIG_BIN/mivo-updater" ] ||
+        rig_fail "no $RIG_BIN/mivo-updater: build it first: bash scripts/build.sh plain --target mivo-updater"
     export XDG_STATE_HOME="$RESULTS/state"
     "$RIG_BIN/mivo-updater" > "$RESULTS/window.log" 2>&1 &
     RIG_WINDOW_PID=$!
