@@ -10,7 +10,8 @@
 # - the crash is shown to be Wine's: winmm-device-count.exe, which only counts
 #   the MIDI devices, dies the same way in this guest, its core dump named
 #   after that thread; with no ALSA at all, before the sound modules are
-#   loaded, it and an update over pipes exit with 0;
+#   loaded, it and an update over pipes exit with 0, and so does the update
+#   over pipes with the ports there, as it loads no MIDI driver;
 # - a status of 139 stands for success only when that minimal program died
 #   so in this guest and the program's own core dump names the same thread,
 #   and its output must show success all the same. Any other status must be
@@ -87,6 +88,10 @@ rig_rom_exact "$RESULTS/rom-pipes.bin"
 
 rig_load_virmidi
 port="${RIG_VIRMIDI_PORTS[1]}"
+# With the ports there, a run that leaves Windows MIDI alone still ends well.
+wine_run update-pipes-alsa "$WIN_BIN/mivo-updater-cli.exe" --device-cmd "$WIN_BIN/mivo-device-sim.exe" --stdio
+[ "$WINE_STATUS" = 0 ] || rig_fail "with ALSA, the update over pipes ended with status $WINE_STATUS"
+wine_output_has update-pipes-alsa "Firmware update completed!"
 
 # The race in Wine's exit may go either way: the minimal program has three tries.
 for try in 1 2 3; do
