@@ -67,10 +67,10 @@ rig_wait_until 60 "the CLI to end" rig_ended "$cli_pid"
 status=0
 wait "$cli_pid" || status=$?
 echo "the CLI ended with status $status $(rig_since "$unplugged") s after the unplug ($(rig_since "$start") s in all)"
+nothing_sent_after_unplug cli "$RESULTS/cli-transcript.log"
 grep -q -x -F "ERROR: Device disconnected." "$RESULTS/cli.err" ||
     rig_fail "the CLI printed no \"ERROR: Device disconnected.\": $(cat "$RESULTS/cli.err")"
 [ "$status" = 1 ] || rig_fail "the CLI ended with status $status, not 1"
-nothing_sent_after_unplug cli "$RESULTS/cli-transcript.log"
 rig_stop_unit cli
 
 #------------------------------------------------------------------------------
