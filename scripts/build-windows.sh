@@ -6,7 +6,7 @@
 # `ctest --test-dir build/windows` then runs the tests under Wine. What the
 # build needs (MinGW-w64, Wine...) is installed first when it is missing, as
 # the test command does.
-# Usage: scripts/build-windows.sh [extra cmake args...]
+# Usage: scripts/build-windows.sh [--target TARGET]... [extra cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +14,4 @@ bash scripts/setup-debian.sh windows
 
 export MIVO_MINGW_DEPS="${MIVO_MINGW_DEPS:-$HOME/.cache/mivo-mingw-deps}"
 bash scripts/windows-deps.sh "$MIVO_MINGW_DEPS"
-bash scripts/build.sh windows -DMIVO_MINGW_DEPS="$MIVO_MINGW_DEPS" "$@"
+bash scripts/build.sh windows "$@" -DMIVO_MINGW_DEPS="$MIVO_MINGW_DEPS"

@@ -9,9 +9,10 @@
 #            zip and installer tried under Wine
 #   web:     the web page in headless Chromium and Firefox ESR, against the
 #            native device program
-#   system-midi: the updater and the web page (in Chromium's own Web MIDI) on
-#            the kernel's own MIDI stack (virtual MIDI ports and a USB MIDI
-#            unit) in a QEMU guest: tests/system-midi
+#   system-midi: the updater on the kernel's own MIDI stack (virtual MIDI
+#            ports and a USB MIDI unit) in a QEMU guest: tests/system-midi;
+#            the CLI, the window under Xvfb, the Windows CLI under Wine and
+#            the web page in Chromium's own Web MIDI
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +30,10 @@ case "$variant" in
         exit 0 ;;
     system-midi)
         bash scripts/setup-debian.sh system-midi
-        bash scripts/build.sh plain --target mivo-updater-cli --target mivo-device-sim
+        bash scripts/build.sh plain --target mivo-updater-cli --target mivo-device-sim --target mivo-updater
+        # The Windows CLI under Wine, and the least MIDI program there is.
+        bash scripts/build-windows.sh --target mivo-updater-cli --target mivo-device-sim \
+            --target winmm-device-count
         # The web page's cases: the page, and puppeteer-core to drive Chromium.
         bash scripts/build-web.sh
         npm ci --no-audit --no-fund --loglevel=error

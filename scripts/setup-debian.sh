@@ -10,7 +10,9 @@
 #            and NSIS and zip to pack the Windows build, and ImageMagick for
 #            its icon and the window test's screenshot
 #   system-midi: also QEMU, Debian's kernel, a static busybox and ALSA's
-#            tools (the tests on the kernel's own MIDI stack, in a VM)
+#            tools (the tests on the kernel's own MIDI stack, in a VM), and
+#            for the window there: xwininfo, screenshots and reading them
+#            (ImageMagick, tesseract)
 set -euo pipefail
 
 packages=(
@@ -27,7 +29,8 @@ case "${1:-}" in
     web)     packages+=(emscripten chromium firefox-esr) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip
                         librsvg2-bin imagemagick) ;;
-    system-midi) packages+=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio udev kmod) ;;
+    system-midi) packages+=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio udev kmod
+                            x11-utils imagemagick tesseract-ocr tesseract-ocr-eng) ;;
 esac
 
 missing=()
