@@ -23,6 +23,13 @@ constexpr std::size_t largestEvent = 64 * 1024;
 // unit's input takes a whole code packet at once.
 constexpr std::size_t inputBufferBytes = 64 * 1024;
 constexpr std::size_t inputPoolEvents = 2000; // the kernel's largest
+// A card's raw output holds a whole message, many times over, so that it is
+// never full during an update. The kernel's default is 4096 bytes, less than
+// one code packet, and when a write filled it to the last byte the USB MIDI
+// path was seen to lose one byte right there (about one update in twelve,
+// and amidi's writes the same). Writes still wait for room beyond it, so a
+// slow link still sets the pace.
+constexpr std::size_t rawOutputBufferBytes = 64 * 1024;
 
 void ignoreAlsaLibError (const char*, int, const char*, int, const char*, ...) {}
 
@@ -317,7 +324,14 @@ OutputStream openOutputTo (PortAddress address, const std::string& clientName)
     {
         std::string problem;
         const int fd = openRawMidi (*subdevice, false, problem);
-        return fd < 0 ? OutputStream() : makeOutputStream (fd);
+        if (fd < 0)
+            return {};
+        if (! setRawMidiBufferSize (fd, RawMidiStream::output, rawOutputBufferBytes))
+        {
+            ::close (fd);
+            return {};
+        }
+        return makeOutputStream (fd);
     }
 
     const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
@@ -359,7 +373,8 @@ RawMidiStreams openRawMidiDevice (const std::string& name, std::size_t bufferByt
         return streams;
 
     const int writeFd = ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
-    if (! setRawMidiBufferSizes (fd, bufferBytes) || writeFd < 0)
+    if (! setRawMidiBufferSize (fd, RawMidiStream::output, bufferBytes)
+        || ! setRawMidiBufferSize (fd, RawMidiStream::input, bufferBytes) || writeFd < 0)
     {
         ::close (fd);
         if (writeFd >= 0)

@@ -105,19 +105,14 @@ int openRawMidi (const RawMidiSubdevice& subdevice, bool bothDirections, std::st
     return fd;
 }
 
-bool setRawMidiBufferSizes (int fd, std::size_t bytes)
+bool setRawMidiBufferSize (int fd, RawMidiStream stream, std::size_t bytes)
 {
-    for (int stream : { SNDRV_RAWMIDI_STREAM_OUTPUT, SNDRV_RAWMIDI_STREAM_INPUT })
-    {
-        snd_rawmidi_params params {};
-        params.stream = stream;
-        params.buffer_size = bytes;
-        params.avail_min = 1;
-        params.no_active_sensing = 1;
-        if (::ioctl (fd, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) != 0)
-            return false;
-    }
-    return true;
+    snd_rawmidi_params params {};
+    params.stream = stream == RawMidiStream::output ? SNDRV_RAWMIDI_STREAM_OUTPUT : SNDRV_RAWMIDI_STREAM_INPUT;
+    params.buffer_size = bytes;
+    params.avail_min = 1;
+    params.no_active_sensing = 1;
+    return ::ioctl (fd, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) == 0;
 }
 
 std::optional<RawMidiSubdevice> parseRawMidiName (const std::string& name)

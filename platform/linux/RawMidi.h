@@ -27,8 +27,14 @@ bool isRawMidiOutputOf (const RawMidiSubdevice& subdevice, const std::string& po
 // directions; -1, with `problem` saying why, when it cannot be opened.
 int openRawMidi (const RawMidiSubdevice& subdevice, bool bothDirections, std::string& problem);
 
-// Makes both of an open raw device's kernel buffers `bytes` large.
-bool setRawMidiBufferSizes (int fd, std::size_t bytes);
+// Makes the kernel's buffer for an open raw device's output, or input,
+// `bytes` large.
+enum class RawMidiStream
+{
+    output,
+    input
+};
+bool setRawMidiBufferSize (int fd, RawMidiStream stream, std::size_t bytes);
 
 // "hw:CARD,DEVICE[,SUBDEVICE]", the card by number or id.
 std::optional<RawMidiSubdevice> parseRawMidiName (const std::string& name);

@@ -3,7 +3,7 @@
 # port is chosen in both, "Execute" is pressed and the completion box
 # dismissed. The ROM must be exact and the kernel must report no MIDI output
 # buffer overrun. Screenshots of the window with the unit's ports chosen and
-# of the completion box stay in the results.
+# of the box that ends the update stay in the results.
 # rig-timeout: 240
 source "$MIVO_RIG/lib.sh"
 source "$MIVO_RIG/window.sh"
@@ -25,11 +25,8 @@ for list in input output; do
 $listed"
 done
 
-# The kernel's USB MIDI path here (dummy_hcd and the MIDI gadget) now and
-# then loses a byte: the host card's transmit count then runs ahead of what
-# the unit's end received, and the unit refuses the spoilt packet. Only then
-# is the update run once more, in a new window (a window updates once), and
-# the output says so.
+# What the kernel lost between the host card and the unit's end, for a
+# failure's report: the host card's transmit count against the unit's receive.
 usb_bytes_lost() {
     local sent received
     sent="$(awk '/Tx bytes/ { print $4; exit }' "/proc/asound/card$RIG_USB_HOST_CARD/midi0")"
@@ -37,41 +34,25 @@ usb_bytes_lost() {
     echo $(( ${sent:-0} - ${received:-0} ))
 }
 
-completed=""
-for attempt in 1 2; do
-    if [ "$attempt" = 2 ]; then
-        rig_window_exits
-        rig_start_window
-    fi
-    rig_choose_port input "$RIG_USB_PORT"
-    rig_choose_port output "$RIG_USB_PORT"
-    rig_shot "$RIG_WINDOW_AREA" "$RESULTS/window-usb-chosen.png"
-    start="$(rig_now)"
-    rig_click_execute
-    rig_wait_box 120
-    seconds="$(rig_since "$start")"
-    text="$(rig_box_text)"
-    outcome="$(rig_history_field "$attempt" message)"
-    echo "update $attempt: \"$outcome\" after $seconds s; the box (\"$RIG_BOX_TITLE\") reads:"; echo "$text"
-    grep -q -x -F "$outcome" <<< "$text" || rig_fail "the box does not show the recorded outcome \"$outcome\""
-    if [ "$outcome" = "Firmware update completed!" ]; then
-        rig_shot "$RIG_BOX_AREA" "$RESULTS/window-usb-completed.png"
-        rig_dismiss_box
-        completed=1
-        break
-    fi
-    lost="$(usb_bytes_lost)"
-    rig_shot "$RIG_BOX_AREA" "$RESULTS/window-usb-failed-$attempt.png"
-    [ "$attempt" = 1 ] && [ "$outcome" = "Transfer error occurred." ] && [ "$lost" -gt 0 ] ||
-        rig_fail "the update ended with \"$outcome\" (bytes the kernel lost between the host card and the unit: $lost)"
-    echo "the kernel lost $lost byte(s) between the host card and the unit: the update is run once more"
-    rig_dismiss_box
-done
-[ -n "$completed" ] || rig_fail "no update completed"
+rig_choose_port input "$RIG_USB_PORT"
+rig_choose_port output "$RIG_USB_PORT"
+rig_shot "$RIG_WINDOW_AREA" "$RESULTS/window-usb-chosen.png"
+start="$(rig_now)"
+rig_click_execute
+rig_wait_box 120
+seconds="$(rig_since "$start")"
+text="$(rig_box_text)"
+outcome="$(rig_history_field 1 message)"
+echo "the update: \"$outcome\" after $seconds s; the box (\"$RIG_BOX_TITLE\") reads:"; echo "$text"
+grep -q -x -F "$outcome" <<< "$text" || rig_fail "the box does not show the recorded outcome \"$outcome\""
+rig_shot "$RIG_BOX_AREA" "$RESULTS/window-usb-ended.png"
+[ "$outcome" = "Firmware update completed!" ] ||
+    rig_fail "the update ended with \"$outcome\" (bytes the kernel lost between the host card and the unit: $(usb_bytes_lost))"
+rig_dismiss_box
 
 for field in input_port output_port; do
-    [ "$(rig_history_field "$attempt" "$field")" = "$RIG_USB_PORT" ] ||
-        rig_fail "the history records $field \"$(rig_history_field "$attempt" "$field")\", not \"$RIG_USB_PORT\""
+    [ "$(rig_history_field 1 "$field")" = "$RIG_USB_PORT" ] ||
+        rig_fail "the history records $field \"$(rig_history_field 1 "$field")\", not \"$RIG_USB_PORT\""
 done
 overruns="$(( $(rig_overruns) - overruns_before ))"
 [ "$overruns" = 0 ] || rig_fail "$overruns \"MIDI output buffer overrun\" lines in the kernel's log"
