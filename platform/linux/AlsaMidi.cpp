@@ -86,7 +86,10 @@ MidiCoder makeCoder (std::size_t bufferSize)
 class SequencerInput : public StreamSource
 {
 public:
-    explicit SequencerInput (Sequencer sequencerToRead) : sequencer (std::move (sequencerToRead)), decoder (makeCoder (16)) {}
+    explicit SequencerInput (Sequencer sequencerToRead)
+        : sequencer (std::move (sequencerToRead)), decoder (makeCoder (16))
+    {
+    }
 
     bool isUsable() const { return decoder != nullptr; }
 
@@ -179,7 +182,8 @@ public:
         {
             snd_seq_event_t event;
             snd_seq_ev_clear (&event);
-            const long used = snd_midi_event_encode (encoder.get(), data + done.bytes, (long) (size - done.bytes), &event);
+            const long used =
+                snd_midi_event_encode (encoder.get(), data + done.bytes, (long) (size - done.bytes), &event);
             if (used <= 0)
                 return endEarly (done, StreamStatus::failed);
             if (event.type != SND_SEQ_EVENT_NONE)
@@ -298,7 +302,8 @@ std::vector<SequencerPort> listPorts (Direction direction)
         snd_seq_port_info_set_port (port, -1);
         while (snd_seq_query_next_port (sequencer.get(), port) >= 0)
             if ((snd_seq_port_info_get_capability (port) & wanted) != 0)
-                ports.push_back ({ snd_seq_port_info_get_name (port), { clientNumber, snd_seq_port_info_get_port (port) } });
+                ports.push_back (
+                    { snd_seq_port_info_get_name (port), { clientNumber, snd_seq_port_info_get_port (port) } });
     }
     return ports;
 }
@@ -343,7 +348,8 @@ OutputStream openOutputTo (PortAddress address, const std::string& clientName)
 InputStream createVirtualInput (const std::string& name)
 {
     auto sequencer = openSequencer (name);
-    if (sequencer == nullptr || createPort (sequencer.get(), name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE) < 0)
+    if (sequencer == nullptr
+        || createPort (sequencer.get(), name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE) < 0)
         return {};
     return makeSequencerInput (std::move (sequencer));
 }
