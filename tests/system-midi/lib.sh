@@ -313,6 +313,12 @@ rig_expect() {  # WHAT COMMAND...: COMMAND must succeed
     fi
 }
 
+rig_expect_completed() {  # ROM-FILE: the last rig_run_cli named "update" completed, the ROM exact
+    rig_expect "the updater exits 0" test "$RIG_CLI_STATUS" = 0
+    rig_expect "the updater says it completed" grep -qx "Firmware update completed!" "$RESULTS/update.out"
+    rig_expect "the ROM holds the shipped images" rig_rom_exact "$1"
+}
+
 rig_done() {
     if [ "$RIG_FAILED" -gt 0 ]; then
         echo "$RIG_FAILED expectation(s) failed"

@@ -15,7 +15,5 @@ kill -INT "$unit"
 rig_wait_until 20 "the simulator to end" rig_ended "$unit"
 wait "$unit" || true
 
-rig_expect "the updater exits 0" test "$RIG_CLI_STATUS" = 0
-rig_expect "the updater says it completed" grep -qx "Firmware update completed!" "$RESULTS/update.out"
-rig_expect "the ROM holds the shipped images" rig_rom_exact "$RESULTS/rom-virtual.bin"
+rig_expect_completed "$RESULTS/rom-virtual.bin"
 rig_done

@@ -16,8 +16,6 @@ rig_run_cli update --in "$RIG_USB_PORT" --out "$RIG_USB_PORT" --log "$RESULTS/tr
 rig_stop_unit usb
 rig_show_overruns "$overruns"
 
-rig_expect "the updater exits 0" test "$RIG_CLI_STATUS" = 0
-rig_expect "the updater says it completed" grep -qx "Firmware update completed!" "$RESULTS/update.out"
+rig_expect_completed "$RESULTS/rom-usb.bin"
 rig_expect "no MIDI output buffer overrun" test "$(rig_overruns)" = "$overruns"
-rig_expect "the ROM holds the shipped images" rig_rom_exact "$RESULTS/rom-usb.bin"
 rig_done

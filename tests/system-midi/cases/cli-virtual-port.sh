@@ -9,7 +9,5 @@ rig_start_unit virtual "${RIG_VIRMIDI_RAW[0]}" --rom-out "$RESULTS/rom-virtual.b
 rig_run_cli update --in "$port" --out "$port" --log "$RESULTS/transcript.log"
 rig_stop_unit virtual
 
-rig_expect "the updater exits 0" test "$RIG_CLI_STATUS" = 0
-rig_expect "the updater says it completed" grep -qx "Firmware update completed!" "$RESULTS/update.out"
-rig_expect "the ROM holds the shipped images" rig_rom_exact "$RESULTS/rom-virtual.bin"
+rig_expect_completed "$RESULTS/rom-virtual.bin"
 rig_done
