@@ -23,11 +23,6 @@ bool entryExists (const std::string& path)
     return ::lstat (path.c_str(), &info) == 0;
 }
 
-bool canReadAndWrite (const std::string& path)
-{
-    return ::access (path.c_str(), R_OK | W_OK) == 0;
-}
-
 // O_NONBLOCK makes opening a FIFO nobody reads fail at once (ENXIO), and
 // changes nothing for writing a regular file.
 std::string appendToRegularFile (const std::string& path, const void* data, std::size_t size)

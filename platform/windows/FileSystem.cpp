@@ -21,16 +21,6 @@ bool entryExists (const std::string& path)
     return ::GetFileAttributesW (windows::wideFromUtf8 (path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool canReadAndWrite (const std::string& path)
-{
-    HANDLE file = ::CreateFileW (windows::wideFromUtf8 (path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    const bool opened = windows::isValid (file);
-    windows::closeHandle (file);
-    return opened;
-}
-
 // FILE_APPEND_DATA alone: every write goes to the end, as with O_APPEND.
 std::string appendToRegularFile (const std::string& path, const void* data, std::size_t size)
 {

@@ -90,14 +90,6 @@ TEST (FileSystem, AnEntryIsThereEvenWhenItCannotBeFollowed)
     }
 }
 
-TEST (FileSystem, CanReadAndWriteOnlyWhatIsThere)
-{
-    const ScratchDirectory scratch;
-    std::ofstream (scratch.file ("file")) << "x";
-    EXPECT_TRUE (platform::canReadAndWrite (scratch.file ("file")));
-    EXPECT_FALSE (platform::canReadAndWrite (scratch.file ("missing")));
-}
-
 // Appends land after what is there, from any number of writers; what is no
 // regular file is refused at once instead of blocking the writer.
 TEST (FileSystem, AppendToRegularFileAddsAtTheEndAndRefusesWhatIsNoRegularFile)

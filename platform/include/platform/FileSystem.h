@@ -10,9 +10,6 @@ namespace platform
 // link: a dangling link, a directory or an unreadable file is there.
 bool entryExists (const std::string& path);
 
-// Whether the file can be opened for reading and writing by this process.
-bool canReadAndWrite (const std::string& path);
-
 // Adds `size` bytes at the end of the regular file at `path` (created, mode
 // 0644 on POSIX, when missing) in one write that the system places at the
 // end even while other processes append to the same file. Never reads the
