@@ -2,6 +2,7 @@
 
 #include "MessageTranscript.h"
 #include "Outcome.h"
+#include "UpdateDriver.h"
 
 #include <memory>
 #include <mutex>
@@ -27,14 +28,6 @@ juce::File stateFolderHistory (const juce::String& xdgStateHome, const juce::Fil
 
 // "2026-12-17T18:20:33.123Z": a moment in ISO 8601, in UTC.
 juce::String isoUtcTime (juce::Time time);
-
-// What an update talked to.
-struct UnitConnection
-{
-    juce::String label;                 // the unit's label in --log and --json
-    juce::String inputPort, outputPort; // the ports' names; empty for a device program
-    juce::String deviceProgram;         // the device program's command line; empty for ports
-};
 
 // One update: one line of history.jsonl.
 struct UpdateRecord
@@ -119,20 +112,20 @@ juce::String describeHistoryProblem (const UpdateHistory& history, const juce::S
 
 // One update's place in the history: its transcript while it runs, its
 // record when it ends. The session reports its traffic here; begin() and
-// finish() are called by the program around each update. Problems never
-// reach the update: the first is kept for the program to report.
-class UpdateRecorder : public MidiTrafficListener
+// finish() are called by the program's UpdateDriver around each update.
+// Problems never reach the update: the first is kept for the program to report.
+class UpdateRecorder : public MidiTrafficListener, public UpdateRecordKeeper
 {
 public:
     UpdateRecorder (UpdateHistory history, juce::String program);
 
     // An update starts: its time, what it talks to and the images it writes
     // (they must outlive finish()); its transcript is created.
-    void begin (const UnitConnection& unit, const FirmwareImageSet& images);
+    void begin (const UnitConnection& unit, const FirmwareImageSet& images) override;
     // The update ended with `outcome`, having left the unit's firmware
     // incomplete or not: its record is appended, then the oldest transcripts
     // are removed. Once per begin(); later calls do nothing.
-    void finish (Outcome outcome, const IdentityReply& identity, bool firmwareIncomplete);
+    void finish (Outcome outcome, const IdentityReply& identity, bool firmwareIncomplete) override;
 
     void messageSent (const juce::MidiMessage& message) override;
     void messageReceived (const juce::MidiMessage& message) override;

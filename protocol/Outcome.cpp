@@ -103,6 +103,11 @@ int exitStatusOf (Outcome outcome)
     return rowOf (outcome).exitStatus;
 }
 
+juce::String errorBoxTitle()
+{
+    return "ERROR";
+}
+
 juce::String incompleteFirmwareAdvice()
 {
     return "The unit's firmware is now incomplete: keep the unit connected and powered and run the update again "

@@ -61,6 +61,10 @@ juce::String outcomeText (Outcome outcome, const juce::StringArray& details = {}
 // The exit status of a headless program that ends with `outcome`.
 int exitStatusOf (Outcome outcome);
 
+// The title of every failure's box, and the word before every error line
+// of the command line.
+juce::String errorBoxTitle();
+
 // What the user is told to do after an update that left the unit without
 // complete firmware (SysExUpdater::leftFirmwareIncomplete): the window's
 // panel and the command line say it after the outcome's own text.

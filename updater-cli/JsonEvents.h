@@ -58,25 +58,3 @@ private:
     const juce::String label;
     RunClock sinceStart;
 };
-
-// Hands every report of the engine to two listeners, in this order.
-class BothListeners : public UpdateListener
-{
-public:
-    BothListeners (UpdateListener& first, UpdateListener& second);
-
-    void showError (Outcome failure) override;
-    void showCompleted (Outcome completion) override;
-    void progressChanged (int writtenBytes, int totalBytes) override;
-    void updateEnded() override;
-    void exchangeCompleted (const ExchangeRecord& record) override;
-    void answersOutOfStep (AnswerRhythm rhythm) override;
-    void identityAnswered (const IdentityReply& reply) override;
-    void regionErased (unsigned int address, unsigned int size) override;
-    void packetResent (const PacketResend& resend) override;
-    void sleepNotHeldOff (const juce::String& why) override;
-
-private:
-    UpdateListener& first;
-    UpdateListener& second;
-};
