@@ -2,7 +2,6 @@
 
 namespace
 {
-const juce::String errorTitle ("ERROR");
 const juce::String okButtonText ("OK");
 const juce::String noPortsText ("No MIDI ports found: connect the unit and press Rescan Device");
 
@@ -25,17 +24,15 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
     : juce::Thread ("SysExThread"),
       midiPorts (portSystem),
       boxes (boxPresenter),
-      images (resourceBundle),
+      // Each failed image is shown at once, while the window is still hidden;
+      // the panel is built all the same and "Execute" refuses later.
+      images (UpdateDriver::loadImages (resourceBundle, *this)),
       history (UpdateHistory (historyFolder), "mivo-updater"),
-      session (*this, [this] { return threadShouldExit(); }, limits)
+      driver (*this, [this] { return threadShouldExit(); }, { &history, nullptr, false, limits })
 {
-    session.watchTraffic (&history);
-    session.holdSleepOffDuringUpdates ("mivo-updater");
-    // Each failed image is reported at once, while the window is still hidden;
-    // the panel is built all the same and "Execute" refuses later.
-    for (const auto& failure : describeImageFailures (images))
-        showErrorBox (failure);
-    session.setImages (images);
+    driver.getSession().watchTraffic (&history);
+    driver.getSession().holdSleepOffDuringUpdates ("mivo-updater");
+    driver.setImages (*images);
 
     setUpDeviceList (inputDeviceCombo, inputDeviceLabel, "Input Device", midiPorts.getInputPorts(), inputDevices,
                      inputDeviceNames);
@@ -53,7 +50,7 @@ MainComponent::MainComponent (MidiPortSystem& portSystem, const ResourceBundle& 
     progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colours::blue);
     progressBar->setLookAndFeel (&progressBarLook);
 
-    counterLabel = std::make_unique<juce::Label> (juce::String(), juce::String::formatted ("0/%d", images.getTotalBytes()));
+    counterLabel = std::make_unique<juce::Label> (juce::String(), juce::String::formatted ("0/%d", images->getTotalBytes()));
     addAndMakeVisible (*counterLabel);
     counterLabel->setJustificationType (juce::Justification::centredRight);
 
@@ -76,12 +73,7 @@ MainComponent::~MainComponent()
     // go next (member order), and the progress bar's look after them.
     if (isThreadRunning())
         stopThread (stopTimeoutMilliseconds);
-    session.close();
-}
-
-void MainComponent::showErrorBox (const juce::String& message)
-{
-    boxes.showWarning (errorTitle, message, okButtonText);
+    driver.getSession().close();
 }
 
 void MainComponent::setUpDeviceList (std::unique_ptr<juce::ComboBox>& combo, std::unique_ptr<juce::Label>& label,
@@ -182,23 +174,12 @@ void MainComponent::updateMIDIDeviceList()
 
 void MainComponent::executeUpdate()
 {
-    if (! images.allLoaded())
-    {
-        showErrorBox (outcomeText (Outcome::imagesNotLoaded));
-        return;
-    }
-
     // The ports are opened by the identifiers captured when the lists were read.
-    // A port that fails leaves the panel idle; an input opened all the same
-    // stays open until the next attempt.
-    history.begin (chosenUnit(), images);
-    if (const auto failure = session.open (midiPorts, identifierOf (*inputDeviceCombo, inputDevices),
-                                           identifierOf (*outputDeviceCombo, outputDevices)))
-    {
-        recordInHistory (*failure);
-        showErrorBox (outcomeText (*failure));
+    // Failed images or a port that fails leave the panel idle; an input
+    // opened all the same stays open until the next attempt.
+    if (driver.open (chosenUnit(), midiPorts, identifierOf (*inputDeviceCombo, inputDevices),
+                     identifierOf (*outputDeviceCombo, outputDevices)))
         return;
-    }
 
     disableControls();
     startThread();
@@ -214,23 +195,6 @@ UnitConnection MainComponent::chosenUnit() const
     return { unitLabel (output), chosenName (*inputDeviceCombo, inputDeviceNames), output, {} };
 }
 
-// Once per update, before its box: the box's time is not the update's.
-void MainComponent::recordInHistory (Outcome outcome)
-{
-    history.finish (outcome, session.getIdentityReply(), session.leftFirmwareIncomplete());
-}
-
-// After the box, on the update thread: the box keeps the system's own text,
-// and the advice stays on the panel once it is dismissed.
-void MainComponent::showAdviceForTheUnit()
-{
-    if (! session.leftFirmwareIncomplete())
-        return;
-    const juce::MessageManagerLock mml (this);
-    if (mml.lockWasGained())
-        adviceLabel->setText (incompleteFirmwareAdvice(), juce::dontSendNotification);
-}
-
 void MainComponent::disableControls()
 {
     juce::Component* const controls[] { executeButton.get(), exitButton.get(), rescanButton.get(),
@@ -241,26 +205,18 @@ void MainComponent::disableControls()
 
 void MainComponent::run()
 {
-    // A failure or the completion was recorded before its box, whose time is
-    // not the update's; an update that ended without a box (the window is
-    // closing) is recorded now.
-    recordInHistory (session.run());
-    showAdviceForTheUnit();
+    driver.run();
 }
 
-void MainComponent::showError (Outcome failure)
+void MainComponent::showBox (const UpdateBox& box)
 {
-    recordInHistory (failure);
-    showErrorBox (outcomeText (failure));
+    if (box.isFailure)
+        boxes.showWarning (box.title, box.text, okButtonText);
+    else
+        boxes.showInfo (box.title, box.text, okButtonText);
 }
 
-void MainComponent::showCompleted (Outcome completion)
-{
-    recordInHistory (completion);
-    boxes.showInfo (juce::String(), outcomeText (completion), okButtonText);
-}
-
-void MainComponent::progressChanged (int writtenBytes, int total)
+void MainComponent::showProgress (int writtenBytes, int total)
 {
     // The lock gives up when the thread is asked to stop; the panel may be going away.
     const juce::MessageManagerLock mml (this);
@@ -271,9 +227,14 @@ void MainComponent::progressChanged (int writtenBytes, int total)
     }
 }
 
-void MainComponent::updateEnded()
+// The box keeps the system's own text, and the advice stays on the panel
+// once it is dismissed.
+void MainComponent::showEnding (const UpdateEnding& ending)
 {
     const juce::MessageManagerLock mml (this);
-    if (mml.lockWasGained())
-        exitButton->setEnabled (true);
+    if (! mml.lockWasGained())
+        return;
+    exitButton->setEnabled (true);
+    if (ending.advice.isNotEmpty())
+        adviceLabel->setText (ending.advice, juce::dontSendNotification);
 }

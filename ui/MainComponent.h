@@ -3,26 +3,25 @@
 #include "BoxPresenter.h"
 #include "ProgressBarLookAndFeel.h"
 
-#include "FirmwareImageSet.h"
+#include "UpdateDriver.h"
 #include "UpdateHistory.h"
-#include "UpdateSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The updater panel: the two MIDI port lists, "Execute", "Exit" and
 // "Rescan Device", the progress bar and the byte counter. It loads and checks
 // the three firmware images when it is built, is the update thread
-// "SysExThread", and runs each update through its session, which owns the
-// open ports and the engine, and holds the computer's sleep off meanwhile.
+// "SysExThread", and runs each update through its UpdateDriver, whose
+// session owns the open ports and the engine and holds the computer's sleep
+// off meanwhile. It shows what the driver reports: the boxes, the progress
+// and, once a box is dismissed, the advice in a line left of "Execute".
 // Each update goes into the user's history; a history that cannot be
-// written shows nothing. After an update that left the unit without
-// complete firmware, once its box is dismissed, a line left of "Execute"
-// says what to do.
+// written shows nothing.
 class MainComponent : public juce::Component,
                       public juce::Thread,
                       public juce::ComboBox::Listener,
                       public juce::Button::Listener,
-                      public UpdateListener
+                      public UpdateFrontEnd
 {
 public:
     // The product passes only the MIDI ports; tests also pass a resource
@@ -44,14 +43,13 @@ public:
     // Reads both port lists again and selects the first entry of each.
     void updateMIDIDeviceList();
 
-    // UpdateListener: called by the engine on the update thread.
-    void showError (Outcome failure) override;
-    void showCompleted (Outcome completion) override;
-    void progressChanged (int writtenBytes, int totalBytes) override;
-    void updateEnded() override;
+    // UpdateFrontEnd: what the driver reports, on the update thread but
+    // for the image failures and a port that would not open.
+    void showBox (const UpdateBox& box) override;
+    void showProgress (int writtenBytes, int totalBytes) override;
+    void showEnding (const UpdateEnding& ending) override;
 
 private:
-    void showErrorBox (const juce::String& message);
 
     void setUpDeviceList (std::unique_ptr<juce::ComboBox>& combo, std::unique_ptr<juce::Label>& label,
                           const juce::String& name, juce::Array<MidiPortInfo> available,
@@ -63,8 +61,6 @@ private:
 
     void executeUpdate();
     UnitConnection chosenUnit() const;
-    void recordInHistory (Outcome outcome);
-    void showAdviceForTheUnit();
     void rescanDevices();
     void disableControls();
 
@@ -75,13 +71,13 @@ private:
     ProgressBarLookAndFeel progressBarLook;
 
     // Main, MainInfo and Preset; a failed one stays empty and "Execute" refuses.
-    FirmwareImageSet images;
+    const std::unique_ptr<const FirmwareImageSet> images;
 
-    // Each update's transcript and record; declared before the session, which reports to it.
+    // Each update's transcript and record; declared before the driver, which reports to it.
     UpdateRecorder history;
 
-    // The open ports and the engine: mailbox, send buffer, counters and ROM operations.
-    UpdateSession session;
+    // The steps of each update, and its session: the open ports and the engine.
+    UpdateDriver driver;
 
     // The ports as listed when the lists were last read, by combo box index.
     // A port is opened by the identifier captured here, so that a list that
