@@ -15,7 +15,7 @@ constexpr const char* portBusyAdvice = "the port may be in use: close any other 
 
 void printError (const juce::String& message, const juce::String& linePrefix)
 {
-    std::fprintf (stderr, "%sERROR: %s\n", linePrefix.toRawUTF8(), message.toRawUTF8());
+    std::fprintf (stderr, "%s%s: %s\n", linePrefix.toRawUTF8(), errorBoxTitle().toRawUTF8(), message.toRawUTF8());
 }
 
 void printWarning (const juce::String& message)
@@ -32,11 +32,9 @@ CommandLineSession::CommandLineSession (const SharedUnitSettings& sharedSettings
       report (stderr, progressLine, shared.verbose, prefix)
 {
     if (shared.images != nullptr)
-        session.setImages (*shared.images);
+        driver.setImages (*shared.images);
     if (shared.transcript != nullptr)
         unitTranscript.emplace (*shared.transcript, unit.label);
-    if (shared.history != nullptr && shared.images != nullptr)
-        history.emplace (*shared.history, "mivo-updater-cli");
     session.watchTraffic (trafficWatcher());
     session.holdSleepOffDuringUpdates ("mivo-updater-cli");
 }
@@ -51,31 +49,32 @@ std::optional<Outcome> CommandLineSession::start()
 {
     if (jsonEvents.has_value())
         jsonEvents->unitStarted (shared.images == nullptr);
-    if (history.has_value())
-        history->begin (unitConnection(), *shared.images);
-    return unit.address.isProgram() ? startDeviceProgram() : openPorts();
+    if (unit.address.isProgram())
+        return startDeviceProgram();
+    return driver.open (unitConnection(), shared.system, unit.input.identifier, unit.output.identifier);
 }
 
 Outcome CommandLineSession::run()
 {
-    auto outcome = shared.images == nullptr ? session.identify() : session.run();
-    // A stop request ends the engine in Outcome::cancelled: a signal's, or
-    // that of a device program that went away.
-    if (outcome == Outcome::cancelled && disconnected && ! platform::TerminationSignals::received())
-        outcome = Outcome::deviceDisconnected;
-    if (outcome != Outcome::completed && outcome != Outcome::supportedDevice)
-        reportFailure (outcome);
-    return finish (outcome);
+    return driver.run();
 }
 
-Outcome CommandLineSession::finish (Outcome ending)
+// A stop request ends the engine in Outcome::cancelled: a signal's, or
+// that of a device program that went away.
+Outcome CommandLineSession::nameEnding (Outcome returned)
 {
-    const bool incomplete = session.leftFirmwareIncomplete();
+    if (returned == Outcome::cancelled && disconnected && ! platform::TerminationSignals::received())
+        return Outcome::deviceDisconnected;
+    return returned;
+}
+
+// Printed once the unit has ended, then reported (--json).
+void CommandLineSession::showEnding (const UpdateEnding& ending)
+{
+    if (ending.failed)
+        printFailure (ending);
     if (jsonEvents.has_value())
-        jsonEvents->outcome (ending, incomplete);
-    if (history.has_value())
-        history->finish (ending, session.getIdentityReply(), incomplete);
-    return ending;
+        jsonEvents->outcome (ending.outcome, ending.firmwareIncomplete);
 }
 
 juce::String CommandLineSession::describeIdentity() const
@@ -106,6 +105,19 @@ UpdateListener& CommandLineSession::engineListener()
     return reportAndEvents.emplace (report, *jsonEvents);
 }
 
+// An update goes into the history, when there is one; a cable check does not.
+UpdateDriverSettings CommandLineSession::driverSettings()
+{
+    const bool update = shared.images != nullptr;
+    if (update && shared.history != nullptr)
+        history.emplace (*shared.history, "mivo-updater-cli");
+    UpdateDriverSettings settings;
+    settings.records = history.has_value() ? &*history : nullptr;
+    settings.reports = &engineListener();
+    settings.identityCheckOnly = ! update;
+    return settings;
+}
+
 // --log's transcript and the history's, each when there is one.
 MidiTrafficListener* CommandLineSession::trafficWatcher()
 {
@@ -134,52 +146,41 @@ UnitConnection CommandLineSession::unitConnection() const
     return { unit.label, nameOf (unit.input, address.inputPort), nameOf (unit.output, address.outputPort), {} };
 }
 
-std::optional<Outcome> CommandLineSession::openPorts()
-{
-    const auto failure = session.open (shared.system, unit.input.identifier, unit.output.identifier);
-    if (failure)
-        printPortFailure (*failure);
-    return failure;
-}
-
-// The window's message, then what to do: a port that is listed but will not
-// open is most often held by another program (on Windows a MIDI port is
-// open in one program at a time).
-void CommandLineSession::printPortFailure (Outcome failure) const
-{
-    printError (outcomeText (failure), linePrefix);
-    std::fprintf (stderr, "%smivo-updater-cli: %s\n", linePrefix.toRawUTF8(), portBusyAdvice);
-}
-
 std::optional<Outcome> CommandLineSession::startDeviceProgram()
 {
-    const auto& command = unit.address.deviceCommand;
-    if (! program.start (command, {}))
+    if (! program.start (unit.address.deviceCommand, {}))
     {
-        printError (outcomeText (Outcome::deviceProgramFailed), linePrefix);
-        std::fprintf (stderr, "%smivo-updater-cli: %s: %s\n", linePrefix.toRawUTF8(), command.front().c_str(),
-                      program.describeStartError().c_str());
+        driver.failToOpen (unitConnection(), Outcome::deviceProgramFailed);
         return Outcome::deviceProgramFailed;
     }
 
     // A program that stops reading must not block the update thread for
     // good: writes wait for room only while the update has not been stopped.
     const DisconnectHandler onDisconnect = [this] { disconnected = true; };
-    session.open (
+    return driver.open (
+        unitConnection(),
         [this, onDisconnect] (MidiReceiver& receiver) {
             return std::make_unique<ByteStreamMidiInput> (program.output(), receiver, onDisconnect);
         },
         std::make_unique<ByteStreamMidiOutput> (program.input(), onDisconnect, [this] { return shouldStop(); }));
-    return std::nullopt;
 }
 
-// Prints the failure, what to do about a unit it left without complete
-// firmware, and why the answers lost their rhythm if they did.
-void CommandLineSession::reportFailure (Outcome failure) const
+// Prints the failure, then what to do: about a port that is listed but will
+// not open (most often held by another program; on Windows a MIDI port is
+// open in one program at a time), a program that would not start, or a unit
+// left without complete firmware; and why the answers lost their rhythm if
+// they did.
+void CommandLineSession::printFailure (const UpdateEnding& ending) const
 {
-    printError (outcomeText (failure), linePrefix);
-    if (session.leftFirmwareIncomplete())
-        std::fprintf (stderr, "%s%s\n", linePrefix.toRawUTF8(), incompleteFirmwareAdvice().toRawUTF8());
+    const auto* const prefix = linePrefix.toRawUTF8();
+    printError (outcomeText (ending.outcome), linePrefix);
+    if (ending.outcome == Outcome::inputPortFailed || ending.outcome == Outcome::outputPortFailed)
+        std::fprintf (stderr, "%smivo-updater-cli: %s\n", prefix, portBusyAdvice);
+    if (ending.outcome == Outcome::deviceProgramFailed)
+        std::fprintf (stderr, "%smivo-updater-cli: %s: %s\n", prefix, unit.address.deviceCommand.front().c_str(),
+                      program.describeStartError().c_str());
+    if (ending.advice.isNotEmpty())
+        std::fprintf (stderr, "%s%s\n", prefix, ending.advice.toRawUTF8());
     if (const auto rhythm = report.getRhythmProblem(); rhythm.isNotEmpty())
-        std::fprintf (stderr, "%s%s\n", linePrefix.toRawUTF8(), rhythm.toRawUTF8());
+        std::fprintf (stderr, "%s%s\n", prefix, rhythm.toRawUTF8());
 }

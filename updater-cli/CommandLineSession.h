@@ -3,8 +3,8 @@
 #include "ConsoleUpdateReport.h"
 #include "JsonEvents.h"
 #include "MessageTranscript.h"
+#include "UpdateDriver.h"
 #include "UpdateHistory.h"
-#include "UpdateSession.h"
 #include "UpdaterCliOptions.h"
 
 #include "platform/ChildProcess.h"
@@ -44,8 +44,10 @@ struct FoundUnit
 // outcome, and with --log the transcript of every message under the unit's
 // label, with --json its events. An update also goes into the history, with
 // its own transcript. start() on the thread that made it, run() on the
-// unit's own thread, which may then destroy it.
-class CommandLineSession
+// unit's own thread, which may then destroy it. Its UpdateDriver runs the
+// steps; the session prints the ending the driver reports, once the engine
+// has returned it (a stopped update has no box to print at).
+class CommandLineSession : private UpdateFrontEnd
 {
 public:
     // Every line it prints on stderr starts with `linePrefix`; `progressLine`
@@ -56,27 +58,29 @@ public:
     ~CommandLineSession();
 
     // Reports the unit's start (--json), then opens its ports or starts its
-    // program. A failure is printed and returned.
+    // program. A failure is printed, reported (--json) and returned.
     std::optional<Outcome> start();
     // The update, or the identity request alone, on the calling thread; a
     // failure is printed. Then the outcome is reported (--json) and returned.
     Outcome run();
-    // Reports the outcome (--json) and returns it.
-    Outcome finish (Outcome ending);
     // What --identify prints about the unit that answered; empty when none did.
     juce::String describeIdentity() const;
     // Why the update's history could not be written; empty when it was.
     juce::String getHistoryProblem() const;
 
 private:
+    // UpdateFrontEnd: the boxes' texts are printed with the ending.
+    void showBox (const UpdateBox&) override {}
+    void showEnding (const UpdateEnding& ending) override;
+    Outcome nameEnding (Outcome returned) override;
+
     bool shouldStop() const;
     UpdateListener& engineListener();
+    UpdateDriverSettings driverSettings();
     MidiTrafficListener* trafficWatcher();
     UnitConnection unitConnection() const;
-    std::optional<Outcome> openPorts();
-    void printPortFailure (Outcome failure) const;
     std::optional<Outcome> startDeviceProgram();
-    void reportFailure (Outcome failure) const;
+    void printFailure (const UpdateEnding& ending) const;
 
     const SharedUnitSettings& shared;
     const FoundUnit unit;
@@ -90,5 +94,6 @@ private:
     std::optional<BothTrafficListeners> bothTranscripts;
     std::optional<UnitJsonEvents> jsonEvents;
     std::optional<BothListeners> reportAndEvents;
-    UpdateSession session { engineListener(), [this] { return shouldStop(); } };
+    UpdateDriver driver { *this, [this] { return shouldStop(); }, driverSettings() };
+    UpdateSession& session = driver.getSession();
 };

@@ -104,7 +104,7 @@ std::vector<UnitEnding> runFoundUnits (const std::vector<FoundUnit>& units, cons
                                                              progressLine);
         if (const auto failure = session->start())
         {
-            endings[i].outcome = session->finish (*failure);
+            endings[i].outcome = *failure;
             endings[i].historyProblem = session->getHistoryProblem();
             session.reset();
         }

@@ -75,16 +75,21 @@ std::optional<int> openTranscript (const UpdaterCliOptions& options, const RunCl
 }
 
 //==============================================================================
+// Before any unit starts, the images' failures, each on an error line.
+class ImageFailureLines : public UpdateFrontEnd
+{
+public:
+    void showBox (const UpdateBox& box) override { printError (box.text); }
+};
+
 // The shipped images or those in `directory`; every failure gets its line.
-std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
+std::unique_ptr<const FirmwareImageSet> loadImages (const juce::String& directory)
 {
     const ResourceBundle bundle = directory.isEmpty()
                                       ? ResourceBundle::mainBundle()
                                       : ResourceBundle (juce::File::getCurrentWorkingDirectory().getChildFile (directory));
-    auto images = std::make_unique<FirmwareImageSet> (bundle);
-    for (const auto& failure : describeImageFailures (*images))
-        printError (failure);
-    return images;
+    ImageFailureLines lines;
+    return UpdateDriver::loadImages (bundle, lines);
 }
 
 // Every unit of the run, with the images loaded and checked once before
@@ -92,7 +97,7 @@ std::unique_ptr<FirmwareImageSet> loadImages (const juce::String& directory)
 // identity request (--identify).
 int runAllUnits (const UpdaterCliOptions& options, MessageTranscript* transcript, JsonLines* json)
 {
-    std::unique_ptr<FirmwareImageSet> images;
+    std::unique_ptr<const FirmwareImageSet> images;
     std::optional<UpdateHistory> history;
     if (! options.identifyOnly)
     {
