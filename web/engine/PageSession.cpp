@@ -1,71 +1,72 @@
 // The web page's door to the engine: the functions its script calls (see
-// web/page/updater.js), and the listener that shows the update in the page.
+// web/page/updater.js), and the front end that shows in the page what the
+// update's driver reports.
 // One update at a time runs here, on the page's only thread; its waits hand
 // the thread back to the browser (BrowserWaitClock).
 
 #include "BrowserWaitClock.h"
-#include "SysExMessages.h"
-#include "UpdateSession.h"
+#include "UpdateDriver.h"
 #include "WebMidiPorts.h"
 #include "platform/Browser.h"
 
 namespace
 {
-// A box, as the window shows it: title, text, one "OK". Returns when the
-// user has dismissed it.
-void showBox (const juce::String& title, const juce::String& text)
-{
-    platform::browser::askAndWait ("showBox", (title + "\n" + text).toStdString());
-}
-
-class PageListener final : public UpdateListener
+// The page as a front end: its boxes wait for the user, as the window's do;
+// the image failures are kept for the page's script, which shows them once
+// the page is ready.
+class PageFrontEnd final : public UpdateFrontEnd
 {
 public:
-    void showError (Outcome failure) override
+    void showBox (const UpdateBox& box) override
     {
-        // A code packet unanswered, or answered with a refusal or out of
-        // step: what a link that loses part of a long message brings. The
-        // page decides whether its link may be such a one.
-        const bool onCodePacket = failure == Outcome::packetTimedOut
-                                  || (failure == Outcome::transferError && lastKind == CommandKind::codePacket);
-        if (onCodePacket)
-            platform::browser::ask ("codePacketFailed", "");
-        showBox ("ERROR", outcomeText (failure));
+        platform::browser::askAndWait ("showBox", (box.title + "\n" + box.text).toStdString());
     }
-    void exchangeCompleted (const ExchangeRecord& record) override
-    {
-        lastKind = readCommand (record.payload, record.length).kind;
-    }
-    // Before each update.
-    void forgetExchanges() { lastKind = CommandKind::unknown; }
-    void showCompleted (Outcome completion) override { showBox ({}, outcomeText (completion)); }
-    void progressChanged (int writtenBytes, int totalBytes) override
+    void showImageFailure (const UpdateBox& box) override { imageFailures.add (box.text); }
+    void showProgress (int writtenBytes, int totalBytes) override
     {
         platform::browser::ask ("progress", std::to_string (writtenBytes) + "/" + std::to_string (totalBytes));
     }
-    void updateEnded() override {}
+    void showEnding (const UpdateEnding& ending) override;
 
-private:
-    CommandKind lastKind = CommandKind::unknown;
+    juce::StringArray imageFailures; // those of the latest check
 };
+
+struct Page;
+Page& page();
 
 struct Page
 {
+    Page() { driver.getSession().holdSleepOffDuringUpdates ("mivo-updater web page"); }
+
     WebMidiPorts ports;
     std::array<DeliveredImage, 3> delivered;
-    std::unique_ptr<FirmwareImageSet> images;
+    std::unique_ptr<const FirmwareImageSet> images;
     BrowserWaitClock clock;
-    PageListener listener;
+    PageFrontEnd frontEnd;
     // Set when Web MIDI reports an opened port gone: the update stops at once
     // and is reported as the unit disconnected.
     bool portGone = false;
-    std::unique_ptr<UpdateSession> session;
+    UpdateDriver driver { frontEnd, [] { return page().portGone; }, { nullptr, nullptr, false, {}, &clock } };
 };
 
 Page& page()
 {
     static Page thePage;
     return thePage;
+}
+
+// After the box: the unit's disconnection, then whether the page should
+// advise the desktop program (the page decides whether its link may lose
+// part of a long message), then the advice, once the box is dismissed, as
+// the window does.
+void PageFrontEnd::showEnding (const UpdateEnding& ending)
+{
+    if (ending.outcome == Outcome::cancelled && page().portGone)
+        showBox (UpdateBox::failure (outcomeText (Outcome::deviceDisconnected)));
+    if (ending.failedOnCodePacket)
+        platform::browser::ask ("codePacketFailed", "");
+    if (ending.advice.isNotEmpty())
+        platform::browser::ask ("showAdvice", ending.advice.toStdString());
 }
 
 // Answers handed to the script stay valid until the next one.
@@ -76,31 +77,14 @@ const char* answer (const juce::String& text)
     return kept.c_str();
 }
 
-// Steps of "Execute" before the update: the images, then the ports in the
-// session's order. Nothing when the update may start; otherwise how "Execute"
-// ended, its box shown.
-std::optional<const char*> prepareUpdate (const char* inputIdentifier, const char* outputIdentifier)
+// What a fetch of an image found, as the image loader's result: a success
+// (2xx) has the bytes, 404 says the file is not there, and any other status,
+// or none (0: the fetch itself failed), that it could not be read.
+int readResultOfFetch (int httpStatus)
 {
-    auto& p = page();
-    if (p.images == nullptr || ! p.images->allLoaded())
-    {
-        showBox ("ERROR", outcomeText (Outcome::imagesNotLoaded));
-        return "idle";
-    }
-
-    p.portGone = false;
-    if (p.session == nullptr)
-    {
-        p.session = std::make_unique<UpdateSession> (p.listener, [] { return page().portGone; }, UpdateLimits {}, &p.clock);
-        p.session->setImages (*p.images);
-        p.session->holdSleepOffDuringUpdates ("mivo-updater web page");
-    }
-    if (const auto failure = p.session->open (p.ports, inputIdentifier, outputIdentifier))
-    {
-        showBox ("ERROR", outcomeText (*failure));
-        return "portFailed";
-    }
-    return std::nullopt;
+    if (httpStatus >= 200 && httpStatus < 300)
+        return MyMacUtility::loaded;
+    return httpStatus == 404 ? MyMacUtility::missing : MyMacUtility::readFailed;
 }
 } // namespace
 
@@ -115,27 +99,29 @@ const char* mivo_image_files()
     return answer (names.joinIntoString ("\n"));
 }
 
-// One fetched image: its bytes, or why there are none (MyMacUtility::Result).
-void mivo_take_image (int index, int readResult, const juce::uint8* bytes, int size)
+// One fetched image: the HTTP status of its fetch (0: the fetch failed) and its bytes.
+void mivo_take_image (int index, int httpStatus, const juce::uint8* bytes, int size)
 {
     auto& delivered = page().delivered;
     if (index < 0 || (size_t) index >= delivered.size())
         return;
     auto& image = delivered[(size_t) index];
-    image.readResult = readResult;
+    image.readResult = readResultOfFetch (httpStatus);
     image.bytes = size > 0 ? juce::MemoryBlock (bytes, (size_t) size) : juce::MemoryBlock();
 }
 
 // Checks the images taken as the programs check their files. The first line
-// is the bytes an update writes; each further line the text of a failed
-// image, in load order.
+// is the bytes an update writes, the second the title of a failure's box;
+// each further line the text of a failed image, in load order.
 const char* mivo_check_images()
 {
     auto& p = page();
-    p.images = std::make_unique<FirmwareImageSet> (std::move (p.delivered));
+    p.frontEnd.imageFailures.clear();
+    p.images = UpdateDriver::loadImages (std::move (p.delivered), p.frontEnd);
     p.delivered = {};
-    juce::StringArray lines (juce::String (p.images->getTotalBytes()));
-    lines.addArray (describeImageFailures (*p.images));
+    p.driver.setImages (*p.images);
+    juce::StringArray lines { juce::String (p.images->getTotalBytes()), errorBoxTitle() };
+    lines.addArray (p.frontEnd.imageFailures);
     return answer (lines.joinIntoString ("\n"));
 }
 
@@ -144,25 +130,21 @@ const char* mivo_check_images()
 // would not open) or "finished" (the update ran; its ending was shown).
 const char* mivo_execute (const char* inputIdentifier, const char* outputIdentifier)
 {
-    if (const auto notStarted = prepareUpdate (inputIdentifier, outputIdentifier))
-        return *notStarted;
-
     auto& p = page();
-    p.listener.forgetExchanges();
+    p.portGone = false;
+    // The page names no unit: it keeps no record.
+    if (const auto failure = p.driver.open ({}, p.ports, inputIdentifier, outputIdentifier))
+        return *failure == Outcome::imagesNotLoaded ? "idle" : "portFailed";
+
     platform::browser::ask ("updateStarted", "");
-    if (p.session->run() == Outcome::cancelled && p.portGone)
-        showBox ("ERROR", outcomeText (Outcome::deviceDisconnected));
-    // Once the box is dismissed, as the window does.
-    if (p.session->leftFirmwareIncomplete())
-        platform::browser::ask ("showAdvice", incompleteFirmwareAdvice().toStdString());
+    p.driver.run();
     return "finished";
 }
 
 // "Exit": closes the ports.
 void mivo_close_ports()
 {
-    if (page().session != nullptr)
-        page().session->close();
+    page().driver.getSession().close();
 }
 
 // A message that reached an opened input.

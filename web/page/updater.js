@@ -268,33 +268,34 @@
         }
     }
 
-    // The engine's read results: 1 the file is not there, 2 it could not be read.
+    // What the fetch found, for the engine to judge: the HTTP status (0 when
+    // the fetch itself failed) and the bytes of a success.
     async function fetchImage (name) {
         try {
             const response = await fetch(name);
             if (!response.ok)
-                return { readResult: response.status === 404 ? 1 : 2 };
-            return { readResult: 0, bytes: new Uint8Array(await response.arrayBuffer()) };
+                return { status: response.status };
+            return { status: response.status, bytes: new Uint8Array(await response.arrayBuffer()) };
         } catch (error) {
-            return { readResult: 2 };
+            return { status: 0 };
         }
     }
 
     // Hands the images to the engine, which checks them as the programs check
-    // their files. The texts of those that failed, in load order.
+    // their files. The boxes of those that failed, in load order.
     function checkImages (images) {
         images.forEach((image, index) => {
             const size = image.bytes ? image.bytes.length : 0;
             const address = engine._malloc(Math.max(1, size));
             if (size > 0)
                 engine.HEAPU8.set(image.bytes, address);
-            engine._mivo_take_image(index, image.readResult, address, size);
+            engine._mivo_take_image(index, image.status, address, size);
             engine._free(address);
         });
-        const [total, ...failures] = engine.UTF8ToString(engine._mivo_check_images()).split('\n');
+        const [total, title, ...failures] = engine.UTF8ToString(engine._mivo_check_images()).split('\n');
         showProgress(0, Number(total));
         imagesChecked = true;
-        return failures;
+        return failures.map((text) => ({ title, text }));
     }
 
     async function execute () {
@@ -350,7 +351,7 @@
         // When the page became ready, for the benchmark.
         document.body.dataset.readyMs = String(Math.round(performance.now()));
         for (const failure of failures)
-            await showBox('ERROR', failure);
+            await showBox(failure.title, failure.text);
     }
 
     controls.rescan.addEventListener('click', rescan);
