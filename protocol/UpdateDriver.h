@@ -155,7 +155,6 @@ public:
     // The session, for what the front end sets up or asks (the traffic's
     // transcript, sleep, the identity reply) and to close it.
     UpdateSession& getSession() { return session; }
-    const UpdateSession& getSession() const { return session; }
 
 private:
     UpdateListener& engineListener (UpdateListener* reports);
