@@ -58,11 +58,7 @@ std::optional<Outcome> CommandLineSession::start()
 
 Outcome CommandLineSession::run()
 {
-    auto outcome = shared.images == nullptr ? session.identify() : session.run();
-    // A stop request ends the engine in Outcome::cancelled: a signal's, or
-    // that of a device program that went away.
-    if (outcome == Outcome::cancelled && disconnected && ! platform::TerminationSignals::received())
-        outcome = Outcome::deviceDisconnected;
+    const auto outcome = shared.images == nullptr ? session.identify() : session.run();
     if (outcome != Outcome::completed && outcome != Outcome::supportedDevice)
         reportFailure (outcome);
     return finish (outcome);
@@ -89,12 +85,10 @@ juce::String CommandLineSession::getHistoryProblem() const
     return history.has_value() ? history->getProblem() : juce::String();
 }
 
-// Ctrl-C, SIGTERM and SIGHUP stop the update as closing the window does. A device
-// that has gone stops it only while its reply is still awaited: one that
-// answered the finish command and restarted at once has been updated.
+// Ctrl-C, SIGTERM and SIGHUP stop the update as closing the window does.
 bool CommandLineSession::shouldStop() const
 {
-    return platform::TerminationSignals::received() || (disconnected && session.isAwaitingReply());
+    return platform::TerminationSignals::received();
 }
 
 // The console report, and with --json the unit's events beside it.
@@ -163,13 +157,11 @@ std::optional<Outcome> CommandLineSession::startDeviceProgram()
     }
 
     // A program that stops reading must not block the update thread for
-    // good: writes wait for room only while the update has not been stopped.
-    const DisconnectHandler onDisconnect = [this] { disconnected = true; };
+    // good: writes wait for room only while the update has not been stopped
+    // (the session tells the port when to give up).
     session.open (
-        [this, onDisconnect] (MidiReceiver& receiver) {
-            return std::make_unique<ByteStreamMidiInput> (program.output(), receiver, onDisconnect);
-        },
-        std::make_unique<ByteStreamMidiOutput> (program.input(), onDisconnect, [this] { return shouldStop(); }));
+        [this] (MidiReceiver& receiver) { return std::make_unique<ByteStreamMidiInput> (program.output(), receiver); },
+        std::make_unique<ByteStreamMidiOutput> (program.input()));
     return std::nullopt;
 }
 

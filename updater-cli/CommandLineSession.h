@@ -9,7 +9,6 @@
 
 #include "platform/ChildProcess.h"
 
-#include <atomic>
 #include <optional>
 
 // "ERROR: message" on stderr, after `linePrefix` (a unit's label when a run has several).
@@ -81,7 +80,6 @@ private:
     const SharedUnitSettings& shared;
     const FoundUnit unit;
     const juce::String linePrefix;
-    std::atomic<bool> disconnected { false };
     ConsoleUpdateReport report;
     platform::SpawnedProcess program;
     // These outlive the session, which reports to them.

@@ -56,9 +56,6 @@ struct Page
     std::unique_ptr<FirmwareImageSet> images;
     BrowserWaitClock clock;
     PageListener listener;
-    // Set when Web MIDI reports an opened port gone: the update stops at once
-    // and is reported as the unit disconnected.
-    bool portGone = false;
     std::unique_ptr<UpdateSession> session;
 };
 
@@ -88,10 +85,10 @@ std::optional<const char*> prepareUpdate (const char* inputIdentifier, const cha
         return "idle";
     }
 
-    p.portGone = false;
     if (p.session == nullptr)
     {
-        p.session = std::make_unique<UpdateSession> (p.listener, [] { return page().portGone; }, UpdateLimits {}, &p.clock);
+        // Nothing stops an update in the page: a unit gone ends it through its ports.
+        p.session = std::make_unique<UpdateSession> (p.listener, [] { return false; }, UpdateLimits {}, &p.clock);
         p.session->setImages (*p.images);
         p.session->holdSleepOffDuringUpdates ("mivo-updater web page");
     }
@@ -150,8 +147,7 @@ const char* mivo_execute (const char* inputIdentifier, const char* outputIdentif
     auto& p = page();
     p.listener.forgetExchanges();
     platform::browser::ask ("updateStarted", "");
-    if (p.session->run() == Outcome::cancelled && p.portGone)
-        showBox ("ERROR", outcomeText (Outcome::deviceDisconnected));
+    p.session->run();
     // Once the box is dismissed, as the window does.
     if (p.session->leftFirmwareIncomplete())
         platform::browser::ask ("showAdvice", incompleteFirmwareAdvice().toStdString());
@@ -172,10 +168,9 @@ void mivo_midi_received (int handle, const juce::uint8* bytes, int size)
         WebMidiPorts::deliver (handle, bytes, (size_t) size);
 }
 
-// Web MIDI reports an opened port disconnected.
-void mivo_port_gone()
+// Web MIDI reports the opened port `handle` disconnected, or it refused a send.
+void mivo_port_gone (int handle)
 {
-    page().portGone = true;
-    page().clock.wake();
+    WebMidiPorts::portGone (handle);
 }
 }
