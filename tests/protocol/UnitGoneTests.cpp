@@ -261,3 +261,148 @@ INSTANTIATE_TEST_SUITE_P (EveryTransport, UnitGone,
                                                                  Point::betweenPackets)),
                           caseName);
 } // namespace
+
+//==============================================================================
+// The engine's other waits, on the simulated clock: the unit goes while the
+// engine listens for an echo, settles the replies of a re-sent packet or
+// listens before the finish, or before the update begins. Each ends there:
+// nothing more is sent.
+namespace
+{
+// Counts the messages sent, and calls `onSent` with each before it goes.
+class Sends final : public MidiTrafficListener
+{
+public:
+    void messageSent (const juce::MidiMessage& message) override
+    {
+        ++count;
+        if (onSent)
+            onSent (readCommand (message.getSysExData(), message.getSysExDataSize()).kind);
+    }
+    void messageReceived (const juce::MidiMessage&) override {}
+
+    std::function<void (CommandKind)> onSent;
+    int count = 0;
+};
+
+// The engine's update, its sends counted (the session opened again to watch them).
+struct WatchedUpdate
+{
+    explicit WatchedUpdate (DeviceSimulatorConfig config) : update (std::move (config))
+    {
+        update.session.watchTraffic (&sends);
+        update.session.open (update.ports, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier);
+    }
+
+    // A millisecond after the `nth` send of `kind`, from 1.
+    void unplugAfterSend (CommandKind kind, int nth)
+    {
+        sends.onSent = [this, kind, nth, seen = 0] (CommandKind sent) mutable {
+            if (sent == kind && ++seen == nth)
+                unplugSoon();
+        };
+    }
+
+    void unplugSoon()
+    {
+        update.clock.schedule (update.clock.now() + 1ms, [this] { unplugNow(); });
+    }
+
+    void unplugNow()
+    {
+        sentBeforeGoing = sends.count;
+        goneAt = update.clock.now();
+        update.ports.unplug();
+    }
+
+    Sends sends;
+    SimulatedUpdate update;
+    int sentBeforeGoing = -1;
+    WaitClock::TimePoint goneAt {};
+};
+
+struct WaitCase
+{
+    const char* name;
+    DeviceSimulatorConfig config;
+    CommandKind afterSendOf; // unknown: as the last packet is answered
+    int nth;
+    bool incomplete;
+};
+
+void PrintTo (const WaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnitGoneDuringAWait : public ::testing::TestWithParam<WaitCase>
+{
+};
+} // namespace
+
+TEST_P (UnitGoneDuringAWait, EndsTheUpdateThereAsDisconnected)
+{
+    const auto& c = GetParam();
+    WatchedUpdate watched (c.config);
+    auto& update = watched.update;
+    if (c.afterSendOf != CommandKind::unknown)
+        watched.unplugAfterSend (c.afterSendOf, c.nth);
+    else
+        update.listener.onProgress = [&] (int written) {
+            if (written == update.images.total())
+                watched.unplugNow();
+        };
+
+    EXPECT_EQ (update.run(), Outcome::deviceDisconnected);
+    ASSERT_GE (watched.sentBeforeGoing, 0);
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Device disconnected." });
+    EXPECT_EQ (watched.sends.count, watched.sentBeforeGoing);
+    EXPECT_TRUE (update.clock.now() == watched.goneAt) << "a wait ran on after the unit had gone";
+    EXPECT_EQ (update.session.leftFirmwareIncomplete(), c.incomplete);
+}
+
+const WaitCase waitCases[] = {
+    { "ListeningForAnEchoOfEnterUpdateMode", {}, CommandKind::enterUpdateMode, 1, false },
+    // Packet 2's first reply is lost: its copy is answered, and the engine
+    // waits for the lost one; the unit goes then.
+    { "SettlingTheRepliesOfAResentPacket", droppedFor (2, 1), CommandKind::codePacket, 4, true },
+    { "ListeningBeforeTheFinish", {}, CommandKind::unknown, 0, true },
+};
+
+INSTANTIATE_TEST_SUITE_P (Engine, UnitGoneDuringAWait, ::testing::ValuesIn (waitCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// Gone between opening and running (the window's "Execute"): not even the
+// identity request goes out; the cable check (--identify) ends the same way.
+TEST (UnitGoneDetail, AUnitGoneBeforeTheUpdateOrTheCableCheckIsSentNothing)
+{
+    for (const bool cableCheck : { false, true })
+    {
+        WatchedUpdate watched ({});
+        watched.unplugNow();
+        auto& session = watched.update.session;
+        EXPECT_EQ (cableCheck ? session.identify() : session.run(), Outcome::deviceDisconnected);
+        EXPECT_EQ (watched.update.messages(), std::vector<juce::String> { "Device disconnected." });
+        EXPECT_EQ (watched.sends.count, 0);
+    }
+}
+
+TEST (UnitGoneDetail, ACableCheckWhoseUnitGoesWhileItWaitsEndsAsDisconnected)
+{
+    WatchedUpdate watched (silentFor (CommandMatch::commandsOf (CommandKind::identityRequest)));
+    watched.unplugAfterSend (CommandKind::identityRequest, 1);
+    EXPECT_EQ (watched.update.session.identify(), Outcome::deviceDisconnected);
+    EXPECT_EQ (watched.update.messages(), std::vector<juce::String> { "Device disconnected." });
+}
+
+// The window closed as the unit went: the stop wins, silently.
+TEST (UnitGoneDetail, AStopRequestedAsTheUnitGoesEndsTheUpdateSilently)
+{
+    WatchedUpdate watched (silentFor (CommandMatch::packet (silentPacket)));
+    watched.unplugAfterSend (CommandKind::codePacket, silentPacket + 1);
+    watched.update.stopWhen = [&] { return watched.sentBeforeGoing >= 0; };
+
+    EXPECT_EQ (watched.update.run(), Outcome::cancelled);
+    EXPECT_TRUE (watched.update.messages().empty());
+    EXPECT_EQ (watched.sends.count, watched.sentBeforeGoing);
+}
