@@ -35,7 +35,7 @@ struct SimulatorPorts::Hub
 
     DeviceSimulator device;
     const bool deliversAtOnce; // on the clock's thread, without a receive thread
-    std::mutex inputsLock; // the opened ports' lists
+    std::mutex portsLock; // the opened ports' lists
     std::vector<SimulatorInputPort*> inputs;
     std::vector<SimulatorOutputPort*> outputs;
     DeviceLink link; // last: its thread has ended before the inputs' list goes
@@ -178,39 +178,52 @@ private:
 
 void SimulatorPorts::Hub::reachInputs (const juce::MidiMessage& reply)
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
+    const std::lock_guard<std::mutex> guard (portsLock);
     for (auto* input : inputs)
         input->post (reply);
 }
 
+namespace
+{
+template <typename Port>
+void addUnder (std::mutex& lock, std::vector<Port*>& ports, Port& port)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    ports.push_back (&port);
+}
+
+template <typename Port>
+void removeUnder (std::mutex& lock, std::vector<Port*>& ports, Port& port)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    ports.erase (std::remove (ports.begin(), ports.end(), &port), ports.end());
+}
+} // namespace
+
 void SimulatorPorts::Hub::attach (SimulatorInputPort& input)
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
-    inputs.push_back (&input);
+    addUnder (portsLock, inputs, input);
 }
 
 void SimulatorPorts::Hub::detach (SimulatorInputPort& input)
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
-    inputs.erase (std::remove (inputs.begin(), inputs.end(), &input), inputs.end());
+    removeUnder (portsLock, inputs, input);
 }
 
 void SimulatorPorts::Hub::attach (SimulatorOutputPort& output)
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
-    outputs.push_back (&output);
+    addUnder (portsLock, outputs, output);
 }
 
 void SimulatorPorts::Hub::detach (SimulatorOutputPort& output)
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
-    outputs.erase (std::remove (outputs.begin(), outputs.end(), &output), outputs.end());
+    removeUnder (portsLock, outputs, output);
 }
 
 // Under the lists' lock, so that no port is destroyed while it is told.
 void SimulatorPorts::Hub::tellPortsTheDeviceHasGone()
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
+    const std::lock_guard<std::mutex> guard (portsLock);
     for (auto* input : inputs)
         input->tellDeviceGone();
     for (auto* output : outputs)
