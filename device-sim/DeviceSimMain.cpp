@@ -61,9 +61,10 @@ int runOnStreams (const DeviceSimOptions& options, platform::InputStream& inputS
     EndOfRun end;
     const auto onEnd = [&end] { end.notify(); };
 
-    ByteStreamMidiOutput output (outputStream, onEnd);
+    ByteStreamMidiOutput output (outputStream);
+    output.tellWhenGone (onEnd);
     DeviceSimProgram device (options, output, onEnd);
-    ByteStreamMidiInput input (inputStream, device, [&device] { device.updaterClosed(); });
+    ByteStreamMidiInput input (inputStream, device);
 
     input.start();
     end.wait();

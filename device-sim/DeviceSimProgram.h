@@ -21,9 +21,9 @@ public:
     DeviceSimProgram (const DeviceSimOptions& options, MidiOutputPort& output, std::function<void()> onExit);
 
     void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message) override { link.send (message); }
-    // The updater closed its end. What it sent before still arrives and is
-    // answered; then `onExit` is called.
-    void updaterClosed() { link.noMoreMessages(); }
+    // The updater closed its end (the input's end of stream). What it sent
+    // before still arrives and is answered; then `onExit` is called.
+    void portDisconnected (MidiInputPort*) override { link.noMoreMessages(); }
 
     bool romWriteFailed() const { return romFailed; }
 

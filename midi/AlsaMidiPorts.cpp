@@ -1,6 +1,7 @@
 #include "SystemMidiPorts.h"
 
 #include "ByteStreamPorts.h"
+#include "PortListWatch.h"
 
 #include "platform/AlsaMidi.h"
 
@@ -46,17 +47,16 @@ struct HeldInputStream
 struct HeldOutputStream
 {
     platform::OutputStream held;
-    std::function<bool()> stopRequested;
 };
 
-// A port that went away is found by the session in the system's lists.
-void ignoreDisconnection() {}
-
+// A stream that ends or fails (a raw device gone: ENODEV) tells of the
+// unit's going as the byte-stream ports do; a sequencer port that leaves the
+// list without a word is found by the list watch (openInput, openOutput).
 class SystemInputPort : private HeldInputStream, public ByteStreamMidiInput
 {
 public:
     SystemInputPort (platform::InputStream opened, MidiReceiver& receiver)
-        : HeldInputStream { std::move (opened) }, ByteStreamMidiInput (held, receiver, ignoreDisconnection)
+        : HeldInputStream { std::move (opened) }, ByteStreamMidiInput (held, receiver)
     {
     }
 };
@@ -65,12 +65,9 @@ class SystemOutputPort : private HeldOutputStream, public ByteStreamMidiOutput
 {
 public:
     explicit SystemOutputPort (platform::OutputStream opened)
-        : HeldOutputStream { std::move (opened), {} },
-          ByteStreamMidiOutput (held, ignoreDisconnection, [this] { return stopRequested && stopRequested(); })
+        : HeldOutputStream { std::move (opened) }, ByteStreamMidiOutput (held)
     {
     }
-
-    void giveUpSendsWhen (std::function<bool()> query) override { stopRequested = std::move (query); }
 };
 
 std::unique_ptr<MidiInputPort> portReading (platform::InputStream stream, MidiReceiver& receiver)
@@ -101,13 +98,21 @@ juce::Array<MidiPortInfo> SystemMidiPorts::getOutputPorts()
 std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     const auto address = addressOf (identifier);
-    return address.has_value() ? portReading (alsa::openInputFrom (*address, clientName), receiver) : nullptr;
+    if (! address.has_value())
+        return nullptr;
+    return openListWatchedInput ([] { return portsFor (alsa::Direction::input); }, identifier, receiver,
+                                 [&] (MidiReceiver& watched) {
+                                     return portReading (alsa::openInputFrom (*address, clientName), watched);
+                                 });
 }
 
 std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
 {
     const auto address = addressOf (identifier);
-    return address.has_value() ? portWriting (alsa::openOutputTo (*address, clientName)) : nullptr;
+    if (! address.has_value())
+        return nullptr;
+    return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier,
+                              portWriting (alsa::openOutputTo (*address, clientName)));
 }
 
 bool SystemMidiPorts::hasVirtualPorts()

@@ -7,9 +7,8 @@ constexpr auto writableWait = std::chrono::milliseconds (20);
 } // namespace
 
 //==============================================================================
-ByteStreamMidiInput::ByteStreamMidiInput (platform::InputStream& streamToRead, MidiReceiver& receiverToUse,
-                                          DisconnectHandler handler)
-    : stream (streamToRead), receiver (receiverToUse), onDisconnect (std::move (handler))
+ByteStreamMidiInput::ByteStreamMidiInput (platform::InputStream& streamToRead, MidiReceiver& receiverToUse)
+    : stream (streamToRead), receiver (receiverToUse)
 {
 }
 
@@ -55,16 +54,14 @@ void ByteStreamMidiInput::readUntilStopped()
                 break;
             case platform::StreamStatus::ended:
             case platform::StreamStatus::failed:
-                onDisconnect();
+                receiver.portDisconnected (this);
                 return;
         }
     }
 }
 
 //==============================================================================
-ByteStreamMidiOutput::ByteStreamMidiOutput (platform::OutputStream& streamToWrite, DisconnectHandler handler,
-                                            GiveUpQuery giveUp)
-    : stream (streamToWrite), onDisconnect (std::move (handler)), shouldGiveUp (std::move (giveUp))
+ByteStreamMidiOutput::ByteStreamMidiOutput (platform::OutputStream& streamToWrite) : stream (streamToWrite)
 {
 }
 
@@ -80,7 +77,7 @@ bool ByteStreamMidiOutput::sendMessageBefore (const juce::MidiMessage& message, 
     auto* bytes = message.getRawData();
     auto remaining = (size_t) message.getRawDataSize();
 
-    while (remaining > 0 && ! disconnected)
+    while (remaining > 0 && ! gone.hasFired())
     {
         const auto now = Deadline::clock::now();
         const auto waitUntil = deadline - now > writableWait ? now + writableWait : deadline;
@@ -99,8 +96,7 @@ bool ByteStreamMidiOutput::sendMessageBefore (const juce::MidiMessage& message, 
                 break;
             case platform::StreamStatus::ended:
             case platform::StreamStatus::failed:
-                if (! disconnected.exchange (true))
-                    onDisconnect();
+                gone.fire();
                 break;
         }
     }

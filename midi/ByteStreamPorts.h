@@ -5,23 +5,22 @@
 
 #include "platform/Streams.h"
 
-#include <atomic>
 #include <functional>
 #include <thread>
 
 // MIDI ports over a raw MIDI 1.0 byte stream: a pipe to a device program, a
 // program's own stdin/stdout, a serial bridge. Neither port owns its stream.
-
-// Called once when the peer has gone: end of stream, a read error, or a
-// write to a stream nobody reads any more.
-using DisconnectHandler = std::function<void()>;
+// The peer has gone at the end of the stream, at a read error, or at a write
+// to a stream nobody reads any more: the input tells its receiver
+// (portDisconnected, on its reader thread), the output its tellWhenGone
+// (on the sending thread).
 
 // Reads the stream on a thread of its own and hands every complete message to
 // the receiver, as a MIDI port's receive thread does.
 class ByteStreamMidiInput : public MidiInputPort
 {
 public:
-    ByteStreamMidiInput (platform::InputStream& stream, MidiReceiver& receiver, DisconnectHandler onDisconnect);
+    ByteStreamMidiInput (platform::InputStream& stream, MidiReceiver& receiver);
     ~ByteStreamMidiInput() override;
 
     void start() override;
@@ -32,7 +31,6 @@ private:
 
     platform::InputStream& stream;
     MidiReceiver& receiver;
-    DisconnectHandler onDisconnect;
     MidiStreamParser parser;
 
     platform::Interrupt stopRequest;
@@ -40,23 +38,23 @@ private:
 };
 
 // Writes each message's bytes to the stream. A write that would block waits
-// for room, asking `shouldGiveUp` about every 20 ms and giving up at the
-// send's deadline (where the stream keeps deadlines: see
+// for room, asking the giveUpSendsWhen query about every 20 ms and giving up
+// at the send's deadline (where the stream keeps deadlines: see
 // platform::OutputStream::write). After the peer has gone every send does nothing.
 class ByteStreamMidiOutput : public MidiOutputPort
 {
 public:
-    using GiveUpQuery = std::function<bool()>;
-
-    ByteStreamMidiOutput (platform::OutputStream& stream, DisconnectHandler onDisconnect, GiveUpQuery shouldGiveUp = {});
+    explicit ByteStreamMidiOutput (platform::OutputStream& stream);
 
     void sendMessageNow (const juce::MidiMessage& message) override;
     bool sendMessageBefore (const juce::MidiMessage& message, Deadline deadline) override;
-    bool isDisconnected() const { return disconnected; }
+    // Set before the first send.
+    void giveUpSendsWhen (std::function<bool()> query) override { shouldGiveUp = std::move (query); }
+    void tellWhenGone (std::function<void()> onGone) override { gone.tellWhenGone (std::move (onGone)); }
+    bool isDisconnected() const { return gone.hasFired(); }
 
 private:
     platform::OutputStream& stream;
-    DisconnectHandler onDisconnect;
-    GiveUpQuery shouldGiveUp;
-    std::atomic<bool> disconnected { false };
+    std::function<bool()> shouldGiveUp;
+    PortGoneSignal gone;
 };

@@ -1,6 +1,7 @@
 #include "SystemMidiPorts.h"
 
 #include "BoundedSender.h"
+#include "PortListWatch.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -95,16 +96,21 @@ juce::Array<MidiPortInfo> SystemMidiPorts::getOutputPorts()
     return toPortInfos (juce::MidiOutput::getAvailableDevices());
 }
 
+// JUCE 7 tells nothing of a device that goes: the list watch finds it.
 std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
-    return JuceInputPort::make (receiver, [&] (juce::MidiInputCallback* callback) {
-        return juce::MidiInput::openDevice (identifier, callback);
-    });
+    return openListWatchedInput ([] { return SystemMidiPorts().getInputPorts(); }, identifier, receiver,
+                                 [&] (MidiReceiver& watched) {
+                                     return JuceInputPort::make (watched, [&] (juce::MidiInputCallback* callback) {
+                                         return juce::MidiInput::openDevice (identifier, callback);
+                                     });
+                                 });
 }
 
 std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
 {
-    return wrapOutput (juce::MidiOutput::openDevice (identifier));
+    return listWatchedOutput ([] { return SystemMidiPorts().getOutputPorts(); }, identifier,
+                              wrapOutput (juce::MidiOutput::openDevice (identifier)));
 }
 
 // JUCE declares createNewDevice only where the system has virtual ports

@@ -1,14 +1,28 @@
 #include "MidiPorts.h"
 
-namespace
-{
-bool isListed (const juce::Array<MidiPortInfo>& ports, const juce::String& identifier)
-{
-    return std::any_of (ports.begin(), ports.end(), [&] (const MidiPortInfo& port) { return port.identifier == identifier; });
-}
-} // namespace
+#include <utility>
 
-bool MidiPortSystem::arePortsListed (const juce::String& inputIdentifier, const juce::String& outputIdentifier)
+void PortGoneSignal::tellWhenGone (std::function<void()> onGone)
 {
-    return isListed (getInputPorts(), inputIdentifier) && isListed (getOutputPorts(), outputIdentifier);
+    const std::lock_guard<std::mutex> guard (lock);
+    handler = std::move (onGone);
+    if (fired && handler)
+        handler();
+}
+
+// Told under the lock, so that a handler replaced or dropped is never called
+// afterwards; a handler only raises a flag and wakes a waiting thread.
+void PortGoneSignal::fire()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (std::exchange (fired, true))
+        return;
+    if (handler)
+        handler();
+}
+
+bool PortGoneSignal::hasFired() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return fired;
 }

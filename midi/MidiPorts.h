@@ -5,10 +5,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
-// The one seam between the updater and MIDI ports. The product implementation
-// (JuceMidiPorts) wraps juce::MidiInput/MidiOutput; tests and the headless
-// tools plug in a loopback to the device simulator or a byte-stream transport.
+// The one seam between the updater and MIDI ports. The product's are the
+// system's (SystemMidiPorts), a device program's pipes (ByteStreamPorts) and
+// the browser's (web/engine); tests plug in the device simulator's. Every
+// transport tells when the unit behind an opened port has gone (an input's
+// receiver, an output's tellWhenGone), and that is all the update learns of it.
 
 struct MidiPortInfo
 {
@@ -25,6 +28,12 @@ public:
     // Called on the port's receive thread for each complete message, from
     // start() until stop() has returned.
     virtual void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) = 0;
+    // The unit behind `source` has gone: unplugged, switched off, its program
+    // ended or stopped reading. At most once per port, on any thread (the
+    // receive thread, a watcher's, the one that sends), possibly while the
+    // update thread waits; never before start() or once stop() has returned.
+    // A receiver that cannot lose its unit keeps this default.
+    virtual void portDisconnected (MidiInputPort* source) { juce::ignoreUnused (source); }
 };
 
 class MidiInputPort
@@ -58,6 +67,30 @@ public:
     // deadline, once `stopRequested` says so (the window closing, Ctrl-C).
     // The session passes its update's stop query right after opening.
     virtual void giveUpSendsWhen (std::function<bool()> stopRequested) { juce::ignoreUnused (stopRequested); }
+    // `onGone` is called once the unit behind this port has gone, as
+    // MidiReceiver::portDisconnected is for an input: at most once, on any
+    // thread, possibly during a send; at once if it went before. Never once
+    // the port is destroyed. The session passes it right after opening.
+    // Every transport whose unit can go away gives it (PortGoneSignal keeps
+    // it); only a port that cannot lose its unit (a test's) keeps this default.
+    virtual void tellWhenGone (std::function<void()> onGone) { juce::ignoreUnused (onGone); }
+};
+
+// An output port's "unit gone" signal: fired by the transport, at most once,
+// and handed to whoever asked (tellWhenGone), even when it asked only after
+// the unit went. Any thread.
+class PortGoneSignal
+{
+public:
+    void tellWhenGone (std::function<void()> onGone);
+    // The first call tells; later ones do nothing.
+    void fire();
+    bool hasFired() const;
+
+private:
+    mutable std::mutex lock;
+    std::function<void()> handler;
+    bool fired = false;
 };
 
 class MidiPortSystem
@@ -69,8 +102,4 @@ public:
     // Null when no port has that identifier any more or the system refuses it.
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) = 0;
     virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
-
-    // True while both ports are still in the system's lists: a port that has
-    // left them belongs to a device that was unplugged or switched off.
-    bool arePortsListed (const juce::String& inputIdentifier, const juce::String& outputIdentifier);
 };

@@ -69,11 +69,6 @@ void SysExUpdater::setOutput (MidiOutputPort* output)
     midiOutput = output;
 }
 
-void SysExUpdater::setDeviceGoneQuery (std::function<bool()> query)
-{
-    deviceGone = std::move (query);
-}
-
 void SysExUpdater::setImages (const FirmwareImageSet& imagesToWrite)
 {
     images = &imagesToWrite;
@@ -99,6 +94,13 @@ void SysExUpdater::resetMailbox()
 {
     awaitedReply = AwaitedReply::nothing; // nothing sent yet: no reply can answer anything
     replyStatus = 0;
+    deviceGone = false;
+}
+
+void SysExUpdater::deviceDisconnected()
+{
+    deviceGone = true;
+    clock.wake();
 }
 
 void SysExUpdater::beginUpdate()
@@ -222,7 +224,7 @@ bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length
     // time-out of this exchange, found by the wait below.
     midiOutput->sendMessageBefore (juce::MidiMessage::createSysExMessage (payload, length), deadline);
 
-    const auto repliedOrStopped = [this] { return replyStatus.load() != -1 || shouldExit(); };
+    const auto repliedOrStopped = [this] { return replyStatus.load() != -1 || interrupted(); };
     return clock.waitUntil (repliedOrStopped, deadline);
 }
 
@@ -231,6 +233,11 @@ ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length,
     ExchangeResult result;
     if (shouldExit())
         return result;
+    if (hasDeviceGone())
+    {
+        result.ending = ExchangeResult::Ending::disconnected;
+        return result;
+    }
 
     const auto kind = readCommand (payload, length).kind;
     const bool inStepBefore = ledgerNow().inStepNow();
@@ -239,7 +246,12 @@ ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length,
     result.roundTrip = clock.now() - started;
     result.status = replyStatus.load();
 
-    if (shouldExit() || (replied && result.status == -1))
+    // An answer that came before the unit went counts (a finish answered).
+    if (shouldExit())
+        result.ending = ExchangeResult::Ending::stopped;
+    else if (result.status == -1 && hasDeviceGone())
+        result.ending = ExchangeResult::Ending::disconnected;
+    else if (replied && result.status == -1)
         result.ending = ExchangeResult::Ending::stopped;
     else
         result.ending = replied ? ExchangeResult::Ending::answered : ExchangeResult::Ending::timedOut;
@@ -255,7 +267,8 @@ ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length,
     record.length = length;
     record.attempt = attempt;
     record.timedOut = result.ending == ExchangeResult::Ending::timedOut;
-    record.stopped = result.ending == ExchangeResult::Ending::stopped;
+    record.stopped = result.ending == ExchangeResult::Ending::stopped
+                     || result.ending == ExchangeResult::Ending::disconnected;
     record.replyStatus = result.status;
     record.milliseconds = std::chrono::duration<double, std::milli> (result.roundTrip).count();
     listener.exchangeCompleted (record);
@@ -286,10 +299,9 @@ std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copies
             return status;
         if (settlement.state == ReplyLedger::Settlement::State::refused)
             return settlement.refusal;
-        if (shouldExit())
+        if (interrupted())
         {
-            resultCode = UpdateResult::otherStatus;
-            endWith (Outcome::cancelled);
+            endInterrupted();
             return std::nullopt;
         }
 
@@ -303,7 +315,7 @@ std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copies
             tellLedger ([] (ReplyLedger& ledgerToTell) { ledgerToTell.replyWentMissing(); });
             return status;
         }
-        clock.waitUntil ([this, lastReceived] { return ledgerNow().tally().received != lastReceived || shouldExit(); },
+        clock.waitUntil ([this, lastReceived] { return ledgerNow().tally().received != lastReceived || interrupted(); },
                          quietSince + quietLimit);
     }
 }
@@ -326,11 +338,11 @@ int SysExUpdater::mapCommandStatus (int status)
 // engine still tells what an answer means are in ARCHITECTURE.md, "Answers
 // without a reference"; the ledger keeps the accounts they need.
 
-// False when a stop request ended the listening.
+// False when a stop request or the unit's going ended the listening.
 bool SysExUpdater::listenForSurplusAnswer (Clock::duration listenTime)
 {
-    clock.waitUntil ([this] { return ledgerNow().surplusReply() || shouldExit(); }, clock.now() + listenTime);
-    return ! shouldExit();
+    clock.waitUntil ([this] { return ledgerNow().surplusReply() || interrupted(); }, clock.now() + listenTime);
+    return ! interrupted();
 }
 
 // Whether the answers still keep their rhythm after an answer to `answered`,
@@ -341,7 +353,7 @@ bool SysExUpdater::answersStayInStep (CommandKind answered)
     if (ledgerNow().wantsListeningAfter (answered))
     {
         if (! listenForSurplusAnswer (ledgerNow().echoListenTime()))
-            return endWith (Outcome::cancelled);
+            return endInterrupted();
         tellLedger ([answered] (ReplyLedger& accounts) { accounts.listenedAfterFirstAnswer (answered); });
     }
 
@@ -375,15 +387,18 @@ bool SysExUpdater::endWith (Outcome outcome)
     return false;
 }
 
+bool SysExUpdater::endInterrupted()
+{
+    resultCode = UpdateResult::otherStatus;
+    return endWith (shouldExit() ? Outcome::cancelled : Outcome::deviceDisconnected);
+}
+
 bool SysExUpdater::endUnanswered (const ExchangeResult& result, Outcome timeOut)
 {
-    if (result.ending == ExchangeResult::Ending::stopped)
-    {
-        resultCode = UpdateResult::otherStatus;
-        return endWith (Outcome::cancelled);
-    }
+    if (result.ending == ExchangeResult::Ending::stopped || result.ending == ExchangeResult::Ending::disconnected)
+        return endInterrupted();
     resultCode = UpdateResult::armedOrTimedOut;
-    return endWith (deviceHasGone() ? Outcome::deviceDisconnected : timeOut);
+    return endWith (timeOut);
 }
 
 //==============================================================================
@@ -465,7 +480,7 @@ int SysExUpdater::update_RomWrite (unsigned int address, unsigned int, const uns
 
 // Sends one code packet until it is answered (at most seven attempts, retrying
 // time-outs only) and settles the replies its copies ask for. Nothing when the
-// update has ended here (a seventh time-out, a device that has gone, answers
+// update has ended here (a seventh time-out, a unit that has gone, answers
 // out of step, a stop); otherwise the packet's status, whose result code is
 // in resultCode.
 std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const unsigned char* data,
@@ -483,8 +498,8 @@ std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAdd
         payloadLength = createCodePacketMessage (sendBuffer, modelByte(), packetAddress, length, data);
         reply = exchange (sendBuffer, payloadLength, limits.packetLimitMs, attempt);
         ++copiesSent;
-        if (reply.ending != ExchangeResult::Ending::timedOut || deviceHasGone())
-            break; // answered, stopped, or no copy can reach a device that is no longer there
+        if (reply.ending != ExchangeResult::Ending::timedOut)
+            break; // answered, stopped, or no copy can reach a unit that has gone
     }
 
     if (reply.ending != ExchangeResult::Ending::answered)
@@ -601,7 +616,7 @@ void SysExUpdater::runFinishStage()
 {
     if (! listenForSurplusAnswer (ledgerNow().timeToListenBeforeFinish()))
     {
-        endWith (Outcome::cancelled);
+        endInterrupted();
         return;
     }
     if (! answersStayInStep (CommandKind::finish))

@@ -71,7 +71,8 @@ struct ExchangeResult
     {
         answered,
         timedOut,
-        stopped // asked to stop: before the send (nothing went out) or during the wait
+        stopped,     // asked to stop: before the send (nothing went out) or during the wait
+        disconnected // the unit had gone: before the send (nothing went out) or during the wait
     };
 
     Ending ending = Ending::stopped;
@@ -86,7 +87,7 @@ struct ExchangeRecord
     int length = 0;
     int attempt = 0;       // 0 for the first send of a packet, then 1..6
     bool timedOut = false;
-    bool stopped = false;  // a stop request ended the wait, or came with the answer
+    bool stopped = false;  // a stop request ended the wait, or came with the answer; or the unit went
     int replyStatus = -1;
     double milliseconds = 0.0;
 
@@ -187,9 +188,6 @@ public:
 
     // The port every command goes out through; must be set before run().
     void setOutput (MidiOutputPort* output);
-    // Asked after a time-out: true when the device has gone (its port left the
-    // system's list), so that the user is told Outcome::deviceDisconnected instead.
-    void setDeviceGoneQuery (std::function<bool()> query);
     // The images to write. The set must outlive the update and stay
     // unchanged while it runs. totalBytes becomes the sum of their sizes.
     void setImages (const FirmwareImageSet& images);
@@ -212,11 +210,14 @@ public:
     IdentityReply getIdentityReply() const;
 
     // "Execute" resets the mailbox before it opens the ports: no reply is
-    // taken until the update sends its first message.
+    // taken until the update sends its first message, and the unit has not gone.
     void resetMailbox();
-    // True from the moment an exchange is armed until a reply is stored: while
-    // the engine waits for the device, and after a time-out.
-    bool isAwaitingReply() const { return replyStatus.load() == UpdateResult::armedOrTimedOut; }
+    // The unit has gone (a port's signal, from any thread, also while the
+    // update thread waits): a wait ends at once, nothing more is sent, and
+    // the update ends as Outcome::deviceDisconnected, unless it has ended or
+    // the finish command has been answered. Holds until resetMailbox().
+    void deviceDisconnected();
+    bool hasDeviceGone() const { return deviceGone.load(); }
 
     // The image bytes the device has acknowledged in this update. Any thread.
     int getWrittenBytes() const { return writtenBytes.load(); }
@@ -262,7 +263,8 @@ private:
     void holdSleepOff();
 
     bool shouldExit() const { return shouldStop(); }
-    bool deviceHasGone() const { return deviceGone != nullptr && deviceGone(); }
+    // What ends a wait besides its reply: a stop request, or the unit gone.
+    bool interrupted() const { return shouldExit() || hasDeviceGone(); }
     void storeReply (int status, bool isStatusReply);
     void keepIdentityReply (const juce::uint8* message, int size, int tableEntry);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
@@ -293,9 +295,11 @@ private:
     // Ends the update with `outcome`, shown through the listener; once a stop
     // was requested, silently with Outcome::cancelled. Always false.
     bool endWith (Outcome outcome);
-    // Ends the update after an exchange that was not answered: its time-out
-    // (Outcome::deviceDisconnected when the device has gone), or the stop;
-    // resultCode becomes the time-out's or the stop's.
+    // Ends an update that a stop request or the unit's going interrupted;
+    // resultCode becomes the stop's. Always false.
+    bool endInterrupted();
+    // Ends the update after an exchange that was not answered: its time-out,
+    // the unit gone or the stop; resultCode becomes the time-out's or the stop's.
     bool endUnanswered (const ExchangeResult& result, Outcome timeOut);
 
     UpdateListener& listener;
@@ -304,7 +308,7 @@ private:
     std::unique_ptr<WaitClock> ownClock; // when none was given
     WaitClock& clock;
     MidiOutputPort* midiOutput = nullptr;
-    std::function<bool()> deviceGone;
+    std::atomic<bool> deviceGone { false };
 
     // The mailbox shared with the receive thread.
     std::atomic<int> replyStatus { 0 };

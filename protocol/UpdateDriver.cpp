@@ -86,8 +86,7 @@ std::optional<Outcome> UpdateDriver::opened (std::optional<Outcome> failure)
 
 Outcome UpdateDriver::run()
 {
-    const auto returned = identityCheckOnly ? session.identify() : session.run();
-    const auto ending = frontEnd.nameEnding (returned);
+    const auto ending = identityCheckOnly ? session.identify() : session.run();
     // A failure or the completion was recorded before its box; an update
     // that ended without one (stopped) is recorded now.
     record (ending);

@@ -89,10 +89,6 @@ public:
     // Once the update has ended and its record is kept, after its box; also
     // after a port that would not open.
     virtual void showEnding (const UpdateEnding& /*ending*/) {}
-    // How the front end names the ending the engine returned: as it is,
-    // unless the front end learnt more on its own stop query (the command
-    // line's device program that went away).
-    virtual Outcome nameEnding (Outcome returned) { return returned; }
 };
 
 // Everything a driver may be given beside its front end.

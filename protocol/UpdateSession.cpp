@@ -29,6 +29,8 @@ public:
         port->giveUpSendsWhen (std::move (stopRequested));
     }
 
+    void tellWhenGone (std::function<void()> onGone) override { port->tellWhenGone (std::move (onGone)); }
+
 private:
     const std::unique_ptr<MidiOutputPort> port;
     MidiTrafficListener& listener;
@@ -55,14 +57,9 @@ std::optional<Outcome> UpdateSession::open (MidiPortSystem& system, const juce::
                                             const juce::String& outputIdentifier)
 {
     // An empty identifier names no port: nothing is asked of the system.
-    const auto opened = startInputThenOpenOutput (
+    return startInputThenOpenOutput (
         [&] { return inputIdentifier.isEmpty() ? nullptr : system.openInput (inputIdentifier, *this); },
         [&] { return outputIdentifier.isEmpty() ? nullptr : system.openOutput (outputIdentifier); });
-
-    engine.setDeviceGoneQuery ([&system, inputIdentifier, outputIdentifier] {
-        return ! system.arePortsListed (inputIdentifier, outputIdentifier);
-    });
-    return opened;
 }
 
 std::optional<Outcome> UpdateSession::open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> madeOutput)
@@ -75,6 +72,9 @@ std::optional<Outcome> UpdateSession::startInputThenOpenOutput (
     const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
     const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput)
 {
+    // The old ports' signals no longer count: the new ports' unit has not gone.
+    openedInput = nullptr;
+    openedOutput = nullptr;
     engine.resetMailbox();
 
     // Each old port is released just before its new one is opened: it may be
@@ -92,7 +92,9 @@ std::optional<Outcome> UpdateSession::startInputThenOpenOutput (
         return Outcome::outputPortFailed;
     if (trafficListener != nullptr)
         output = std::make_unique<WatchedOutput> (std::move (output), *trafficListener);
-    output->giveUpSendsWhen (stopRequested);
+    output->giveUpSendsWhen ([this] { return stopRequested() || engine.hasDeviceGone(); });
+    openedOutput = output.get();
+    output->tellWhenGone ([this, port = output.get()] { outputGone (port); });
     engine.setOutput (output.get());
     return std::nullopt;
 }
@@ -114,8 +116,21 @@ void UpdateSession::closeInput()
 
 void UpdateSession::closeOutput()
 {
+    openedOutput = nullptr;
     engine.setOutput (nullptr);
     output.reset();
+}
+
+void UpdateSession::outputGone (const MidiOutputPort* port)
+{
+    if (port != nullptr && port == openedOutput.load())
+        engine.deviceDisconnected();
+}
+
+void UpdateSession::portDisconnected (MidiInputPort* source)
+{
+    if (source != nullptr && source == openedInput.load())
+        engine.deviceDisconnected();
 }
 
 void UpdateSession::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)

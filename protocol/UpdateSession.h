@@ -27,16 +27,21 @@ public:
 // benchmarks all open, run and close an update through this class, so the
 // order below holds everywhere:
 //
-//   open:  reset the mailbox; stop and release the old input, open and
-//          start the new one; release the old output, open the new one, tell
-//          it when to stop waiting for a send (the update's stop query) and
-//          point the engine at it;
+//   open:  forget the old ports' signals and reset the mailbox; stop and
+//          release the old input, open and start the new one; release the
+//          old output, open the new one, tell it when to stop waiting for a
+//          send (the update's stop query, or its unit gone) and whom to tell
+//          when its unit has gone, and point the engine at it;
 //   close: stop the input (no reply arrives after that), then release the
 //          input and the output.
 //
+// The opened ports' "unit gone" signals (MidiReceiver::portDisconnected, an
+// output's tellWhenGone) go to the engine (SysExUpdater::deviceDisconnected)
+// until the next open() or close(): the update ends as Outcome::deviceDisconnected.
+//
 // Threads: open() and close() on the thread that owns the session, with no
 // update running; the engine's run() on the update thread; replies on the
-// input's receive thread.
+// input's receive thread; a port's signal on any thread.
 class UpdateSession : public MidiReceiver
 {
 public:
@@ -57,9 +62,7 @@ public:
     // The images to write; they must outlive every update run with them.
     void setImages (const FirmwareImageSet& images);
 
-    // Opens the ports with these identifiers (an empty one opens nothing). After a time-out the
-    // engine then asks whether both are still listed, so that an unplugged unit is named as such
-    // (Outcome::deviceDisconnected).
+    // Opens the ports with these identifiers (an empty one opens nothing).
     // Nothing when both opened; Outcome::inputPortFailed when nothing is open;
     // Outcome::outputPortFailed when the input stays open until the next open() or close().
     std::optional<Outcome> open (MidiPortSystem& system, const juce::String& inputIdentifier,
@@ -77,8 +80,6 @@ public:
     Outcome identify() { return engine.identify(); }
     // The latest identity reply (received is false until one came).
     IdentityReply getIdentityReply() const { return engine.getIdentityReply(); }
-    // True while the engine waits for the device, and after a time-out.
-    bool isAwaitingReply() const { return engine.isAwaitingReply(); }
     // The image bytes the device has acknowledged so far.
     int getWrittenBytes() const { return engine.getWrittenBytes(); }
     // Each run() holds the computer's sleep off in the name of `programName`
@@ -90,6 +91,8 @@ public:
 
     // From the input's receive thread: only the opened input's messages reach the engine.
     void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
+    // From any thread: the opened input's unit has gone.
+    void portDisconnected (MidiInputPort* source) override;
 
 private:
     friend class SysExUpdaterTestPeer; // reaches the engine inside a session
@@ -98,12 +101,15 @@ private:
                                                      const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput);
     void closeInput();
     void closeOutput();
+    void outputGone (const MidiOutputPort* port);
 
     SysExUpdater engine;
     const SysExUpdater::StopQuery stopRequested; // the engine's, for the output's sends too
     MidiTrafficListener* trafficListener = nullptr;
     // Read by the receive thread; written only while no input is started.
     std::atomic<MidiInputPort*> openedInput { nullptr };
+    // Whose signal counts; the same.
+    std::atomic<MidiOutputPort*> openedOutput { nullptr };
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
 };

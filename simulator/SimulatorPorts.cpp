@@ -11,6 +11,7 @@
 namespace
 {
 class SimulatorInputPort;
+class SimulatorOutputPort;
 } // namespace
 
 // The device, the path to and from it, and the open inputs its replies reach.
@@ -27,12 +28,16 @@ struct SimulatorPorts::Hub
 
     void attach (SimulatorInputPort& input);
     void detach (SimulatorInputPort& input);
+    void attach (SimulatorOutputPort& output);
+    void detach (SimulatorOutputPort& output);
     void reachInputs (const juce::MidiMessage& reply);
+    void tellPortsTheDeviceHasGone();
 
     DeviceSimulator device;
     const bool deliversAtOnce; // on the clock's thread, without a receive thread
-    std::mutex inputsLock;
+    std::mutex portsLock; // the opened ports' lists
     std::vector<SimulatorInputPort*> inputs;
+    std::vector<SimulatorOutputPort*> outputs;
     DeviceLink link; // last: its thread has ended before the inputs' list goes
 };
 
@@ -79,6 +84,18 @@ public:
         // Joining guarantees that no callback is in progress once stop() returns.
         if (deliveryThread.joinable())
             deliveryThread.join();
+    }
+
+    // Told while started only; under the lock, so that once stop() has
+    // returned nothing is told any more.
+    void tellDeviceGone()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (running && ! goneTold)
+        {
+            goneTold = true;
+            receiver.portDisconnected (this);
+        }
     }
 
     // Dropped while the port is not started, as a port that nobody listens to
@@ -136,38 +153,81 @@ private:
     std::condition_variable wake;
     std::deque<juce::MidiMessage> queue;
     bool running = false;
+    bool goneTold = false;
     std::thread deliveryThread;
 };
 
 class SimulatorOutputPort : public MidiOutputPort
 {
 public:
-    explicit SimulatorOutputPort (std::shared_ptr<SimulatorPorts::Hub> portHub) : hub (std::move (portHub)) {}
+    explicit SimulatorOutputPort (std::shared_ptr<SimulatorPorts::Hub> portHub) : hub (std::move (portHub))
+    {
+        hub->attach (*this);
+    }
+    ~SimulatorOutputPort() override { hub->detach (*this); }
 
     void sendMessageNow (const juce::MidiMessage& message) override { hub->link.send (message); }
+    void tellWhenGone (std::function<void()> onGone) override { gone.tellWhenGone (std::move (onGone)); }
+    void tellDeviceGone() { gone.fire(); }
 
 private:
     std::shared_ptr<SimulatorPorts::Hub> hub;
+    PortGoneSignal gone;
 };
 } // namespace
 
 void SimulatorPorts::Hub::reachInputs (const juce::MidiMessage& reply)
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
+    const std::lock_guard<std::mutex> guard (portsLock);
     for (auto* input : inputs)
         input->post (reply);
 }
 
+namespace
+{
+template <typename Port>
+void addUnder (std::mutex& lock, std::vector<Port*>& ports, Port& port)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    ports.push_back (&port);
+}
+
+template <typename Port>
+void removeUnder (std::mutex& lock, std::vector<Port*>& ports, Port& port)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    ports.erase (std::remove (ports.begin(), ports.end(), &port), ports.end());
+}
+} // namespace
+
 void SimulatorPorts::Hub::attach (SimulatorInputPort& input)
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
-    inputs.push_back (&input);
+    addUnder (portsLock, inputs, input);
 }
 
 void SimulatorPorts::Hub::detach (SimulatorInputPort& input)
 {
-    const std::lock_guard<std::mutex> guard (inputsLock);
-    inputs.erase (std::remove (inputs.begin(), inputs.end(), &input), inputs.end());
+    removeUnder (portsLock, inputs, input);
+}
+
+void SimulatorPorts::Hub::attach (SimulatorOutputPort& output)
+{
+    addUnder (portsLock, outputs, output);
+}
+
+void SimulatorPorts::Hub::detach (SimulatorOutputPort& output)
+{
+    removeUnder (portsLock, outputs, output);
+}
+
+// Under the lists' lock, so that no port is destroyed while it is told.
+void SimulatorPorts::Hub::tellPortsTheDeviceHasGone()
+{
+    const std::lock_guard<std::mutex> guard (portsLock);
+    for (auto* input : inputs)
+        input->tellDeviceGone();
+    for (auto* output : outputs)
+        output->tellDeviceGone();
 }
 
 // ---- SimulatorPorts ----
@@ -191,6 +251,7 @@ void SimulatorPorts::unplug()
 {
     portsListed = false;
     hub->link.unplug();
+    hub->tellPortsTheDeviceHasGone();
 }
 
 juce::Array<MidiPortInfo> SimulatorPorts::listPorts() const

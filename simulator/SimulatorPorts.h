@@ -44,8 +44,11 @@ public:
     void setPortsListed (bool listed) { portsListed = listed; }
     void setInputOpens (bool opens) { inputOpens = opens; }
     void setOutputOpens (bool opens) { outputOpens = opens; }
-    // The device goes away: its ports leave the lists, and from now on nothing
-    // reaches it and nothing more arrives from it, even what was on its way.
+    // The device goes away: its ports leave the lists, from now on nothing
+    // reaches it and nothing more arrives from it, even what was on its way,
+    // and every opened port tells it (a started input its receiver, an output
+    // its tellWhenGone), on the calling thread: a test's, or the clock's in
+    // an action scheduled on it.
     void unplug();
 
     juce::Array<MidiPortInfo> getInputPorts() override;

@@ -59,15 +59,6 @@ Outcome CommandLineSession::run()
     return driver.run();
 }
 
-// A stop request ends the engine in Outcome::cancelled: a signal's, or
-// that of a device program that went away.
-Outcome CommandLineSession::nameEnding (Outcome returned)
-{
-    if (returned == Outcome::cancelled && disconnected && ! platform::TerminationSignals::received())
-        return Outcome::deviceDisconnected;
-    return returned;
-}
-
 // Printed once the unit has ended, then reported (--json).
 void CommandLineSession::showEnding (const UpdateEnding& ending)
 {
@@ -88,12 +79,10 @@ juce::String CommandLineSession::getHistoryProblem() const
     return history.has_value() ? history->getProblem() : juce::String();
 }
 
-// Ctrl-C, SIGTERM and SIGHUP stop the update as closing the window does. A device
-// that has gone stops it only while its reply is still awaited: one that
-// answered the finish command and restarted at once has been updated.
+// Ctrl-C, SIGTERM and SIGHUP stop the update as closing the window does.
 bool CommandLineSession::shouldStop() const
 {
-    return platform::TerminationSignals::received() || (disconnected && session.isAwaitingReply());
+    return platform::TerminationSignals::received();
 }
 
 // The console report, and with --json the unit's events beside it.
@@ -155,14 +144,12 @@ std::optional<Outcome> CommandLineSession::startDeviceProgram()
     }
 
     // A program that stops reading must not block the update thread for
-    // good: writes wait for room only while the update has not been stopped.
-    const DisconnectHandler onDisconnect = [this] { disconnected = true; };
+    // good: writes wait for room only while the update has not been stopped
+    // (the session tells the port when to give up).
     return driver.open (
         unitConnection(),
-        [this, onDisconnect] (MidiReceiver& receiver) {
-            return std::make_unique<ByteStreamMidiInput> (program.output(), receiver, onDisconnect);
-        },
-        std::make_unique<ByteStreamMidiOutput> (program.input(), onDisconnect, [this] { return shouldStop(); }));
+        [this] (MidiReceiver& receiver) { return std::make_unique<ByteStreamMidiInput> (program.output(), receiver); },
+        std::make_unique<ByteStreamMidiOutput> (program.input()));
 }
 
 // Prints the failure, then what to do: about a port that is listed but will

@@ -9,7 +9,6 @@
 
 #include "platform/ChildProcess.h"
 
-#include <atomic>
 #include <optional>
 
 // "ERROR: message" on stderr, after `linePrefix` (a unit's label when a run has several).
@@ -72,7 +71,6 @@ private:
     // UpdateFrontEnd: the boxes' texts are printed with the ending.
     void showBox (const UpdateBox&) override {}
     void showEnding (const UpdateEnding& ending) override;
-    Outcome nameEnding (Outcome returned) override;
 
     bool shouldStop() const;
     UpdateListener& engineListener();
@@ -85,7 +83,6 @@ private:
     const SharedUnitSettings& shared;
     const FoundUnit unit;
     const juce::String linePrefix;
-    std::atomic<bool> disconnected { false };
     ConsoleUpdateReport report;
     platform::SpawnedProcess program;
     // These outlive the session, which reports to them.

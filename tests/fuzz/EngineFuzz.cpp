@@ -2,10 +2,9 @@
 // input is the device's whole reply stream, handed out one piece for each
 // command the device receives, through the byte-stream ports the command line
 // talks to a device program with. Whatever the device sends, the update ends,
-// reports at most one outcome, and that outcome is one of the updater's own
-// messages or the completion. When the pieces run out the device closes its
-// stream; the engine then stops as the command line's does, whose outcome is
-// "Device disconnected.".
+// reports one outcome, and that outcome is one of the updater's own messages
+// or the completion. When the pieces run out the device closes its stream,
+// which the input reports as the unit gone: "Device disconnected.".
 //
 // Input: pieces of [length byte][that many bytes]; piece i answers command i.
 
@@ -16,7 +15,6 @@
 
 #include "platform/Streams.h"
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -45,7 +43,8 @@ const juce::StringArray& updaterMessages()
 {
     static const juce::StringArray messages { "Time out error(1)", "Time out error(2)", "Time out error(3)",
                                               "Time out error(4)", "Time out error(5)", "Transfer error occurred.",
-                                              "Illegal device connected.", "Please use the firmware update mode." };
+                                              "Illegal device connected.", "Please use the firmware update mode.",
+                                              "Device disconnected." };
     return messages;
 }
 
@@ -147,16 +146,11 @@ std::vector<std::vector<juce::uint8>> splitIntoPieces (FuzzInput& input)
     return pieces;
 }
 
-void requireOneOfTheUpdatersOutcomes (const OutcomeRecorder& recorder, bool disconnected)
+// Nothing stops the update: even a device that goes away is reported.
+void requireOneOfTheUpdatersOutcomes (const OutcomeRecorder& recorder)
 {
     require (recorder.ended, "the update ends");
-    require (recorder.outcomes.size() <= 1, "at most one outcome");
-
-    if (recorder.outcomes.isEmpty())
-    {
-        require (disconnected, "an update that reports nothing was stopped by the device going away");
-        return;
-    }
+    require (recorder.outcomes.size() == 1, "one outcome");
 
     const auto& outcome = recorder.outcomes[0];
     const bool completed = outcome == "completed: Firmware update completed!";
@@ -173,20 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     static const FirmwareImageSet imageSet (images.main, images.mainInfo, images.preset);
 
     OutcomeRecorder recorder;
-    std::atomic<bool> disconnected { false };
-    UpdateSession* running = nullptr;
-    UpdateSession session (recorder, [&] { return disconnected && running->isAwaitingReply(); }, fuzzLimits());
-    running = &session;
+    UpdateSession session (recorder, [] { return false; }, fuzzLimits());
     session.setImages (imageSet);
 
     auto commands = newPipe();
     auto replies = newPipe();
-    const DisconnectHandler onDisconnect = [&] { disconnected = true; };
     session.open (
-        [&] (MidiReceiver& receiver) {
-            return std::make_unique<ByteStreamMidiInput> (replies.readEnd, receiver, onDisconnect);
-        },
-        std::make_unique<ByteStreamMidiOutput> (commands.writeEnd, onDisconnect));
+        [&] (MidiReceiver& receiver) { return std::make_unique<ByteStreamMidiInput> (replies.readEnd, receiver); },
+        std::make_unique<ByteStreamMidiOutput> (commands.writeEnd));
 
     {
         FuzzedDevice device (splitIntoPieces (input), commands, replies);
@@ -195,6 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         commands.writeEnd.close(); // the device sees the end of its input and stops
     }
 
-    requireOneOfTheUpdatersOutcomes (recorder, disconnected);
+    requireOneOfTheUpdatersOutcomes (recorder);
     return 0;
 }

@@ -37,7 +37,7 @@ public:
         changed.notify_all();
     }
 
-    void noteDisconnect()
+    void portDisconnected (MidiInputPort*) override
     {
         const std::lock_guard<std::mutex> guard (lock);
         ++disconnects;
@@ -81,8 +81,9 @@ TEST (ByteStreamPorts, MessagesWrittenToOneEndArriveWholeAtTheOther)
 {
     auto pipe = platform::makePipe();
     Collector collector;
-    ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
-    ByteStreamMidiOutput output (pipe.writeEnd, [&] { collector.noteDisconnect(); });
+    ByteStreamMidiInput input (pipe.readEnd, collector);
+    ByteStreamMidiOutput output (pipe.writeEnd);
+    output.tellWhenGone ([&] { collector.portDisconnected (nullptr); });
     input.start();
 
     // Larger than one read, so the parser must join the pieces.
@@ -107,7 +108,7 @@ TEST (ByteStreamPorts, InputReportsTheEndOfTheStreamOnceAfterDeliveringWhatCameB
 {
     auto pipe = platform::makePipe();
     Collector collector;
-    ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
+    ByteStreamMidiInput input (pipe.readEnd, collector);
     input.start();
 
     const auto last = sysExOf (7);
@@ -125,7 +126,7 @@ TEST (ByteStreamPorts, InputStopsWhileTheStreamStaysOpenAndSilent)
 {
     auto pipe = platform::makePipe();
     Collector collector;
-    ByteStreamMidiInput input (pipe.readEnd, collector, [&] { collector.noteDisconnect(); });
+    ByteStreamMidiInput input (pipe.readEnd, collector);
     input.start();
     input.stop();
     EXPECT_EQ (collector.disconnects, 0);
@@ -138,7 +139,8 @@ TEST (ByteStreamPorts, OutputReportsAPeerThatStoppedReadingAndThenSendsNothing)
     pipe.readEnd.close();
 
     int disconnects = 0;
-    ByteStreamMidiOutput output (pipe.writeEnd, [&] { ++disconnects; });
+    ByteStreamMidiOutput output (pipe.writeEnd);
+    output.tellWhenGone ([&] { ++disconnects; });
     output.sendMessageNow (sysExOf (10));
     output.sendMessageNow (sysExOf (10));
 
@@ -153,7 +155,8 @@ TEST (ByteStreamPorts, OutputToAFullStreamGivesUpWhenAsked)
     // A device that stops reading must not hold the update thread for good:
     // the send returns once the stop query says so.
     std::atomic<int> queries { 0 };
-    ByteStreamMidiOutput output (pipe.writeEnd, [] {}, [&] { return ++queries > 3; });
+    ByteStreamMidiOutput output (pipe.writeEnd);
+    output.giveUpSendsWhen ([&] { return ++queries > 3; });
     output.sendMessageNow (sysExOf (100));
 
     EXPECT_GT (queries.load(), 3);
@@ -164,7 +167,7 @@ TEST (ByteStreamPorts, OutputToAFullStreamGivesUpAtTheSendsDeadline)
 {
     auto pipe = fullPipe();
 
-    ByteStreamMidiOutput output (pipe.writeEnd, [] {});
+    ByteStreamMidiOutput output (pipe.writeEnd);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (30);
     EXPECT_FALSE (output.sendMessageBefore (sysExOf (100), deadline));
     EXPECT_GE (std::chrono::steady_clock::now(), deadline);
@@ -191,9 +194,9 @@ TEST (ByteStreamPorts, UpdateToADeviceThatStopsReadingEndsInTheExchangesTimeOut)
     UpdateSession session (outcome, [] { return false; }, UpdateLimits { 20, 20, 0.0 });
     session.open (
         [&] (MidiReceiver& receiver) {
-            return std::make_unique<ByteStreamMidiInput> (silentReplies.readEnd, receiver, [] {});
+            return std::make_unique<ByteStreamMidiInput> (silentReplies.readEnd, receiver);
         },
-        std::make_unique<ByteStreamMidiOutput> (pipe.writeEnd, [] {}));
+        std::make_unique<ByteStreamMidiOutput> (pipe.writeEnd));
     session.run();
 
     EXPECT_EQ (outcome.messages, juce::StringArray ("Time out error(1)"));

@@ -41,15 +41,15 @@ TEST (UpdateSession, RepliesFromAnotherInputPortAreIgnored)
 //==============================================================================
 // The simulator's ports, with an output driver that takes the message with a
 // given number (from 1) and never finishes it, behind a BoundedSender as the
-// Windows ports are. With `goneAtStall` the port leaves the system's lists as
-// the driver stalls: the unit was unplugged under the send.
+// Windows ports are. With `goneAtStall` the simulated unit is unplugged as the
+// driver stalls: under the send.
 class StallingDriverPorts : public MidiPortSystem
 {
 public:
     StallingDriverPorts (int stallingMessage, bool goneAtStall) : stallAt (stallingMessage), gone (goneAtStall) {}
 
-    juce::Array<MidiPortInfo> getInputPorts() override { return listedUnlessGone (simulator.getInputPorts()); }
-    juce::Array<MidiPortInfo> getOutputPorts() override { return listedUnlessGone (simulator.getOutputPorts()); }
+    juce::Array<MidiPortInfo> getInputPorts() override { return simulator.getInputPorts(); }
+    juce::Array<MidiPortInfo> getOutputPorts() override { return simulator.getOutputPorts(); }
 
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
     {
@@ -57,15 +57,21 @@ public:
     }
 
     // The driver and the simulator's port are shared with the sender thread,
-    // which may outlive this object while the send stays stalled.
+    // which may outlive this object while the send stays stalled (the unplug
+    // comes before the stall, while the update runs).
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
         std::shared_ptr<MidiOutputPort> wire = simulator.openOutput (identifier);
         openedWire = wire;
         return std::make_unique<BoundedSender> (
-            [wire, stall = stall, stallAt = stallAt, sent = std::make_shared<int> (0)] (const juce::MidiMessage& m) {
+            [wire, stall = stall, stallAt = stallAt, sent = std::make_shared<int> (0),
+             unplugged = gone ? &simulator : nullptr] (const juce::MidiMessage& m) {
                 if (++*sent == stallAt)
+                {
+                    if (unplugged != nullptr)
+                        unplugged->unplug();
                     stall->block();
+                }
                 else
                     wire->sendMessageNow (m);
             });
@@ -76,11 +82,6 @@ public:
     std::weak_ptr<MidiOutputPort> openedWire; // the simulator's port behind the driver
 
 private:
-    juce::Array<MidiPortInfo> listedUnlessGone (juce::Array<MidiPortInfo> ports) const
-    {
-        return gone && stall->isBlocked() ? juce::Array<MidiPortInfo>() : ports;
-    }
-
     const int stallAt;
     const bool gone;
 };

@@ -30,6 +30,18 @@ public:
         arrived.notify_all();
     }
 
+    void portDisconnected (MidiInputPort* source) override
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        gone.push_back (source);
+    }
+
+    std::vector<MidiInputPort*> portsGone() const
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return gone;
+    }
+
     // Generous: only a broken loopback waits this long.
     bool waitFor (size_t count, std::chrono::milliseconds limit = 5000ms)
     {
@@ -61,6 +73,7 @@ private:
     std::vector<juce::MidiMessage> received;
     std::vector<MidiInputPort*> sources;
     std::vector<std::thread::id> threads;
+    std::vector<MidiInputPort*> gone;
 };
 
 struct OpenPorts
@@ -217,15 +230,35 @@ TEST (SimulatorPortsTest, MessagesAndRepliesCrossTheCableOneAfterTheOther)
 TEST (SimulatorPortsTest, AnUnpluggedDeviceIsNoLongerListedAndNeitherReceivesNorAnswers)
 {
     OpenPorts open;
+    int outputTold = 0;
+    open.output->tellWhenGone ([&] { ++outputTold; });
     open.input->start();
     open.ports.unplug();
+    open.ports.unplug(); // told once all the same
+
+    EXPECT_EQ (open.receiver.portsGone(), std::vector<MidiInputPort*> { open.input.get() });
+    EXPECT_EQ (outputTold, 1);
 
     open.output->sendMessageNow (identityRequest());
 
     EXPECT_FALSE (open.receiver.waitFor (1, 50ms));
     open.input->stop();
     EXPECT_TRUE (open.ports.getDevice().getCommands().empty());
-    EXPECT_FALSE (open.ports.arePortsListed (SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier));
+    EXPECT_TRUE (open.ports.getInputPorts().isEmpty());
+    EXPECT_TRUE (open.ports.getOutputPorts().isEmpty());
+}
+
+// An output asked only after the unit went is told at once; an input that
+// was not started when it went is told nothing.
+TEST (SimulatorPortsTest, AnOutputAskingLateIsToldAtOnceAnInputNotStartedIsNot)
+{
+    OpenPorts open;
+    open.ports.unplug();
+    int outputTold = 0;
+    open.output->tellWhenGone ([&] { ++outputTold; });
+
+    EXPECT_EQ (outputTold, 1);
+    EXPECT_TRUE (open.receiver.portsGone().empty());
 }
 
 TEST (SimulatorPortsTest, DeliversNothingBeforeStartOrAfterStop)

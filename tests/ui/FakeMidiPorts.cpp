@@ -1,9 +1,15 @@
 #include "FakeMidiPorts.h"
 
+#include "PortListWatch.h"
+
 #include <algorithm>
 
 namespace
 {
+// Watched in the lists as the system's ports are, often: a port taken out of
+// its list tells of its unit gone within a few milliseconds.
+constexpr std::chrono::milliseconds listWatchPeriod { 5 };
+
 class FakeInputPort : public MidiInputPort
 {
 public:
@@ -113,12 +119,14 @@ bool FakeMidiPorts::canOpen (const Strings& listed, const juce::String& identifi
     return contains (listed) && ! contains (refused);
 }
 
-std::unique_ptr<MidiInputPort> FakeMidiPorts::openInput (const juce::String& identifier, MidiReceiver&)
+std::unique_ptr<MidiInputPort> FakeMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     addToLog ("open input " + identifier);
     if (! canOpen (inputs, identifier))
         return nullptr;
-    return std::make_unique<FakeInputPort> (*this, identifier);
+    return openListWatchedInput ([this] { return getInputPorts(); }, identifier, receiver,
+                                 [&] (MidiReceiver&) { return std::make_unique<FakeInputPort> (*this, identifier); },
+                                 listWatchPeriod);
 }
 
 std::unique_ptr<MidiOutputPort> FakeMidiPorts::openOutput (const juce::String& identifier)
@@ -126,5 +134,6 @@ std::unique_ptr<MidiOutputPort> FakeMidiPorts::openOutput (const juce::String& i
     addToLog ("open output " + identifier);
     if (! canOpen (outputs, identifier))
         return nullptr;
-    return std::make_unique<FakeOutputPort> (*this, identifier);
+    return listWatchedOutput ([this] { return getOutputPorts(); }, identifier,
+                              std::make_unique<FakeOutputPort> (*this, identifier), listWatchPeriod);
 }

@@ -12,7 +12,8 @@ using Strings = std::vector<juce::String>;
 // MIDI ports that exist only in the test: lists that can change between
 // reading and opening, ports that refuse to open, and a log of everything
 // the panel did with them. Output ports only log what is sent: the device
-// never answers.
+// never answers. An opened port taken out of its list tells of its unit
+// gone, through the system ports' own list watch.
 class FakeMidiPorts : public MidiPortSystem
 {
 public:

@@ -31,9 +31,6 @@ public:
     juce::StringArray imageFailures; // those of the latest check
 };
 
-struct Page;
-Page& page();
-
 struct Page
 {
     Page() { driver.getSession().holdSleepOffDuringUpdates ("mivo-updater web page"); }
@@ -43,10 +40,8 @@ struct Page
     std::unique_ptr<const FirmwareImageSet> images;
     BrowserWaitClock clock;
     PageFrontEnd frontEnd;
-    // Set when Web MIDI reports an opened port gone: the update stops at once
-    // and is reported as the unit disconnected.
-    bool portGone = false;
-    UpdateDriver driver { frontEnd, [] { return page().portGone; }, { nullptr, nullptr, false, {}, &clock } };
+    // Nothing stops an update in the page: a unit gone ends it through its ports.
+    UpdateDriver driver { frontEnd, [] { return false; }, { nullptr, nullptr, false, {}, &clock } };
 };
 
 Page& page()
@@ -55,14 +50,11 @@ Page& page()
     return thePage;
 }
 
-// After the box: the unit's disconnection, then whether the page should
-// advise the desktop program (the page decides whether its link may lose
+// After the box: whether the page should advise the desktop program (the page decides whether its link may lose
 // part of a long message), then the advice, once the box is dismissed, as
 // the window does.
 void PageFrontEnd::showEnding (const UpdateEnding& ending)
 {
-    if (ending.outcome == Outcome::cancelled && page().portGone)
-        showBox (UpdateBox::failure (outcomeText (Outcome::deviceDisconnected)));
     if (ending.failedOnCodePacket)
         platform::browser::ask ("codePacketFailed", "");
     if (ending.advice.isNotEmpty())
@@ -131,7 +123,6 @@ const char* mivo_check_images()
 const char* mivo_execute (const char* inputIdentifier, const char* outputIdentifier)
 {
     auto& p = page();
-    p.portGone = false;
     // The page names no unit: it keeps no record.
     if (const auto failure = p.driver.open ({}, p.ports, inputIdentifier, outputIdentifier))
         return *failure == Outcome::imagesNotLoaded ? "idle" : "portFailed";
@@ -154,10 +145,9 @@ void mivo_midi_received (int handle, const juce::uint8* bytes, int size)
         WebMidiPorts::deliver (handle, bytes, (size_t) size);
 }
 
-// Web MIDI reports an opened port disconnected.
-void mivo_port_gone()
+// Web MIDI reports the opened port `handle` disconnected, or it refused a send.
+void mivo_port_gone (int handle)
 {
-    page().portGone = true;
-    page().clock.wake();
+    WebMidiPorts::portGone (handle);
 }
 }

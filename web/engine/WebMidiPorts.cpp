@@ -31,8 +31,11 @@ juce::Array<MidiPortInfo> listPorts (const char* direction)
 }
 
 class WebMidiInput;
-// The started inputs, by handle: where the page's messages go.
+class WebMidiOutput;
+// The started inputs, by handle: where the page's messages go; the opened
+// outputs, by handle: where a port gone is told. The page has one thread.
 std::map<int, WebMidiInput*> startedInputs;
+std::map<int, WebMidiOutput*> openedOutputs;
 
 class WebMidiInput final : public MidiInputPort
 {
@@ -54,17 +57,29 @@ public:
         });
     }
 
+    void gone()
+    {
+        if (! goneTold)
+            receiver.portDisconnected (this);
+        goneTold = true;
+    }
+
 private:
     const int handle;
     MidiReceiver& receiver;
     MidiStreamParser parser;
+    bool goneTold = false;
 };
 
 class WebMidiOutput final : public MidiOutputPort
 {
 public:
-    explicit WebMidiOutput (int portHandle) : handle (portHandle) {}
-    ~WebMidiOutput() override { closePort (handle); }
+    explicit WebMidiOutput (int portHandle) : handle (portHandle) { openedOutputs[handle] = this; }
+    ~WebMidiOutput() override
+    {
+        openedOutputs.erase (handle);
+        closePort (handle);
+    }
 
     // Web MIDI queues the message and returns at once.
     void sendMessageNow (const juce::MidiMessage& message) override
@@ -72,8 +87,12 @@ public:
         platform::browser::handOver ("send", handle, message.getRawData(), (size_t) message.getRawDataSize());
     }
 
+    void tellWhenGone (std::function<void()> onGone) override { signal.tellWhenGone (std::move (onGone)); }
+    void gone() { signal.fire(); }
+
 private:
     const int handle;
+    PortGoneSignal signal;
 };
 } // namespace
 
@@ -104,4 +123,12 @@ void WebMidiPorts::deliver (int handle, const juce::uint8* bytes, size_t size)
     const auto input = startedInputs.find (handle);
     if (input != startedInputs.end())
         input->second->receive (bytes, size);
+}
+
+void WebMidiPorts::portGone (int handle)
+{
+    if (const auto input = startedInputs.find (handle); input != startedInputs.end())
+        input->second->gone();
+    if (const auto output = openedOutputs.find (handle); output != openedOutputs.end())
+        output->second->gone();
 }

@@ -18,4 +18,7 @@ public:
     // messages; they are parsed as a cable's bytes all the same, so a SysEx
     // that a system splits still arrives whole.
     static void deliver (int handle, const juce::uint8* bytes, size_t size);
+    // The opened port `handle` has gone: a started input tells its receiver,
+    // an output its tellWhenGone.
+    static void portGone (int handle);
 };

@@ -173,10 +173,11 @@
 
     function watchForLostPorts () {
         midiAccess.addEventListener('statechange', (event) => {
-            const opened = Array.from(openedPorts.values()).some((port) => port.id === event.port.id
-                && port.type === event.port.type);
-            if (state === 'updating' && opened && event.port.state === 'disconnected')
-                engine._mivo_port_gone();
+            if (state !== 'updating' || event.port.state !== 'disconnected')
+                return;
+            for (const [handle, port] of openedPorts)
+                if (port.id === event.port.id && port.type === event.port.type)
+                    engine._mivo_port_gone(handle);
         });
     }
 
@@ -193,7 +194,7 @@
             try {
                 openedPorts.get(handle)?.send(bytes);
             } catch (error) {
-                engine._mivo_port_gone();
+                engine._mivo_port_gone(handle);
             }
         },
         showBox: async (request) => {
