@@ -389,23 +389,20 @@ bool SysExUpdater::endUnanswered (const ExchangeResult& result, Outcome timeOut)
 //==============================================================================
 void SysExUpdater::createRomProcessList()
 {
-    const auto erase = [this] (RomRegionId regionId) {
-        const auto& region = model().getRomRegion (regionId);
-        return _RomProcess { 0, region.address, region.size, nullptr, 0 };
-    };
-    const auto write = [this] (RomRegionId regionId, FirmwareImage imageId) {
-        const auto& region = model().getRomRegion (regionId);
-        const auto& image = images->get (imageId);
-        return _RomProcess { 1, region.address, region.size, bytesOf (image), (unsigned int) image.getSize() };
-    };
-
     romProcessList.clearQuick();
-    romProcessList.add (erase (RomRegionId::main));
-    romProcessList.add (erase (RomRegionId::mainInfo));
-    romProcessList.add (write (RomRegionId::mainInfo, FirmwareImage::mainInfo));
-    romProcessList.add (erase (RomRegionId::preset));
-    romProcessList.add (write (RomRegionId::preset, FirmwareImage::preset));
-    romProcessList.add (write (RomRegionId::main, FirmwareImage::main));
+    for (const auto& step : model().plan)
+    {
+        const auto& region = model().regionOf (step);
+        if (step.action == UpdateStep::erase)
+        {
+            romProcessList.add ({ 0, region.address, region.size, nullptr, 0 });
+        }
+        else
+        {
+            const auto& image = images->get (step.index);
+            romProcessList.add ({ 1, region.address, region.size, bytesOf (image), (unsigned int) image.getSize() });
+        }
+    }
 }
 
 int SysExUpdater::romProcedure()

@@ -49,10 +49,16 @@ private:
     CommandKind lastKind = CommandKind::unknown;
 };
 
+// A slot for each of the product's images, in load order.
+std::vector<DeliveredImage> emptyDelivery()
+{
+    return std::vector<DeliveredImage> (DeviceModels::getProduct().images.size());
+}
+
 struct Page
 {
     WebMidiPorts ports;
-    std::array<DeliveredImage, 3> delivered;
+    std::vector<DeliveredImage> delivered = emptyDelivery();
     std::unique_ptr<FirmwareImageSet> images;
     BrowserWaitClock clock;
     PageListener listener;
@@ -132,8 +138,7 @@ void mivo_take_image (int index, int readResult, const juce::uint8* bytes, int s
 const char* mivo_check_images()
 {
     auto& p = page();
-    p.images = std::make_unique<FirmwareImageSet> (std::move (p.delivered));
-    p.delivered = {};
+    p.images = std::make_unique<FirmwareImageSet> (std::exchange (p.delivered, emptyDelivery()));
     juce::StringArray lines (juce::String (p.images->getTotalBytes()));
     lines.addArray (describeImageFailures (*p.images));
     return answer (lines.joinIntoString ("\n"));
