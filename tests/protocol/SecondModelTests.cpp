@@ -3,6 +3,7 @@
 // played by the simulator and updated end to end without a line of product
 // code for it.
 #include "SimulatedUpdate.h"
+#include "SimulatorConfigs.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -95,6 +96,29 @@ public:
     UpdateSession session;
 };
 
+// The ROM steps the unit received, in words: "erase Main", then "write
+// MainInfo" for the packets of one image in a row; "finish" last.
+std::vector<std::string> romSteps (DeviceSimulator& device, const DeviceModel& model)
+{
+    std::vector<std::string> steps;
+    for (const auto& command : device.getCommands())
+    {
+        std::string step;
+        if (command.kind == K::erase || command.kind == K::codePacket)
+        {
+            const auto* region = model.findRomRegion (command.address);
+            step = std::string (command.kind == K::erase ? "erase " : "write ") + (region ? region->name : "nowhere");
+        }
+        else if (command.kind == K::finish)
+        {
+            step = "finish";
+        }
+        if (! step.empty() && (steps.empty() || steps.back() != step || command.kind != K::codePacket))
+            steps.push_back (step);
+    }
+    return steps;
+}
+
 //==============================================================================
 // A model of the product's shape: its four regions in the product's places in
 // the map, a smaller ROM whose regions lie in another order (Main first,
@@ -179,4 +203,143 @@ TEST_F (SecondModel, ImageThatDiffersFromItsRowsDigestIsRefused)
     EXPECT_EQ (describeImageFailures (images), juce::StringArray ("Invalid MainInfo file."));
 }
 
+//==============================================================================
+// A model of another shape: four images, loaded in another order than they
+// are written, and a plan over five regions that ends with an erase (the
+// unit's user data cleared once the new firmware is in).
+class FiveRegionModel : public ::testing::Test
+{
+protected:
+    static constexpr size_t boot = 0, main = 1, mainInfo = 2, voices = 3, preset = 4, userData = 5;
+    static constexpr size_t voicesImage = 0, mainImage = 1, presetImage = 2, mainInfoImage = 3;
+
+    // Voices in two packets, Main in five (the last one short), Preset in one
+    // full packet, MainInfo in one. The packets go out in the plan's order:
+    // MainInfo 0, Voices 1 and 2, Preset 3, Main 4 to 8.
+    const ImageFolder files { { "FiveVoices", "FiveMain", "FivePreset", "FiveInfo" },
+                              { patternImage (0x1F00, 4), patternImage (0x4321, 5), patternImage (0x1000, 6),
+                                patternImage (0x0800, 7) } };
+    static constexpr int lastPacket = 8;
+    static constexpr juce::uint32 lastPacketAddress = 0x1000 + 0x4000; // Main's fifth
+
+    const DeviceModel model {
+        "Five Region Unit v2.0",
+        { { 0x46, 0x52, 0x05, 0x00 } },
+        {
+            { "Boot", 0x0000, 0x1000, false },
+            { "Main", 0x1000, 0x4800, true },
+            { "MainInfo", 0x5800, 0x0800, true },
+            { "Voices", 0x6000, 0x2000, true },
+            { "Preset", 0x8000, 0x1000, true },
+            { "UserData", 0x9000, 0x0800, true },
+        },
+        {
+            { voices, "FiveVoices", files.digests[0].c_str() },
+            { main, "FiveMain", files.digests[1].c_str() },
+            { preset, "FivePreset", files.digests[2].c_str() },
+            { mainInfo, "FiveInfo", files.digests[3].c_str() },
+        },
+        {
+            { Step::erase, main },
+            { Step::erase, mainInfo },
+            { Step::write, mainInfoImage },
+            { Step::erase, voices },
+            { Step::write, voicesImage },
+            { Step::erase, preset },
+            { Step::write, presetImage },
+            { Step::write, mainImage },
+            { Step::erase, userData },
+        },
+    };
+
+    // The ROM after the update, region by region: each image followed by
+    // erased bytes, UserData erased, Boot untouched.
+    void expectRomUpdated (DeviceSimulator& device) const
+    {
+        const std::pair<size_t, const juce::MemoryBlock*> contents[] {
+            { main, &files.blocks[mainImage] },       { mainInfo, &files.blocks[mainInfoImage] },
+            { voices, &files.blocks[voicesImage] },   { preset, &files.blocks[presetImage] },
+            { userData, nullptr },
+        };
+        for (const auto& [region, image] : contents)
+        {
+            const auto& r = model.romMap[region];
+            EXPECT_EQ (device.regionMismatch (r.address, r.size, image != nullptr ? *image : juce::MemoryBlock()),
+                       juce::String())
+                << r.name;
+        }
+        const auto rom = device.getRom();
+        const auto* bytes = static_cast<const juce::uint8*> (rom.getData());
+        EXPECT_TRUE (std::all_of (bytes, bytes + model.romMap[boot].size,
+                                  [] (juce::uint8 byte) { return byte == DeviceSimulator::factoryByte; }));
+    }
+
+    const std::vector<std::string> plannedSteps { "erase Main",   "erase MainInfo", "write MainInfo",
+                                                  "erase Voices", "write Voices",   "erase Preset",
+                                                  "write Preset", "write Main",     "erase UserData" };
+};
+
+TEST_F (FiveRegionModel, IsUpdatedStepByStepAsItsRowPlans)
+{
+    ModelUpdate update (model, files, model);
+    ASSERT_TRUE (update.run()) << describeImageFailures (update.images).joinIntoString (" ");
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    EXPECT_TRUE (update.device().getProtocolErrors().isEmpty())
+        << update.device().getProtocolErrors().joinIntoString ("\n");
+    auto steps = plannedSteps;
+    steps.push_back ("finish");
+    EXPECT_EQ (romSteps (update.device(), model), steps);
+    expectRomUpdated (update.device());
+    const auto total = (int) (0x1F00 + 0x4321 + 0x1000 + 0x0800);
+    EXPECT_EQ (update.listener.getProgress().back(), std::make_pair (total, total));
+}
+
+// Main's next-to-last packet is answered only once the next message arrives,
+// and the unit ignores Main's last packet: the held answer is taken for the
+// last packet's, and a reply went missing. Before the finish the engine sends
+// the last write's last packet once more, after the final erase, and the
+// unit writes it then; a confirmation aimed at the final erase would leave
+// Main a packet short.
+TEST_F (FiveRegionModel, AnswersThatMayRunBehindConfirmTheLastWriteNotTheFinalErase)
+{
+    ModelUpdate update (model, files, model,
+                        lateFor (CommandMatch::packet (lastPacket - 1), ignoring ({ lastPacket })));
+    ASSERT_TRUE (update.run());
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    const auto events = update.listener.getEvents();
+    const auto confirmation = "resent " + juce::String::toHexString ((int) lastPacketAddress)
+                              + " attempt 1 (answers may run behind)";
+    EXPECT_EQ (std::count (events.begin(), events.end(), confirmation), 1)
+        << juce::StringArray (events.data(), (int) events.size()).joinIntoString ("\n");
+
+    auto steps = plannedSteps;
+    steps.insert (steps.end(), { "write Main", "finish" });
+    EXPECT_EQ (romSteps (update.device(), model), steps);
+    const auto commands = update.device().getCommands();
+    ASSERT_GE (commands.size(), 2u);
+    EXPECT_EQ (commands[commands.size() - 2].address, lastPacketAddress);
+    EXPECT_EQ (commands[commands.size() - 2].packetIndex, lastPacket);
+    expectRomUpdated (update.device());
+}
+
+// A plan of erases alone has no packet to confirm: when a reply went missing
+// (an erase's echo, learnt from the first erase, that the second never has),
+// the update goes on to its finish without sending any packet.
+TEST_F (FiveRegionModel, APlanWithoutWritesConfirmsNothing)
+{
+    auto eraseOnly = model;
+    eraseOnly.images.clear();
+    eraseOnly.plan = { { Step::erase, userData }, { Step::erase, preset } };
+    const auto first = model.romMap[userData].address;
+    ModelUpdate update (eraseOnly, files, eraseOnly, doubledFor (CommandMatch::eraseOf (first)));
+    ASSERT_TRUE (update.run());
+
+    EXPECT_EQ (update.messages(), std::vector<juce::String> { "Firmware update completed!" });
+    EXPECT_EQ (romSteps (update.device(), eraseOnly),
+               (std::vector<std::string> { "erase UserData", "erase Preset", "finish" }));
+    for (const auto& event : update.listener.getEvents())
+        EXPECT_FALSE (event.startsWith ("resent")) << event;
+}
 } // namespace
