@@ -64,9 +64,10 @@ public:
 // them full, which take about 40 s to cross a DIN cable.
 const FirmwareImageSet& dinImages()
 {
-    static const FirmwareImageSet images (
-        juce::MemoryBlock (shippedImages().get (FirmwareImage::main).getData(), 4096),
-        shippedImages().get (FirmwareImage::mainInfo), shippedImages().get (FirmwareImage::preset));
+    const auto& shipped = shippedImages();
+    static const FirmwareImageSet images ({ juce::MemoryBlock (shipped.get (FirmwareImage::main).getData(), 4096),
+                                            shipped.get (FirmwareImage::mainInfo),
+                                            shipped.get (FirmwareImage::preset) });
     return images;
 }
 

@@ -32,9 +32,9 @@ void DeviceFirmData::getDeviceId_4Byte (int index, unsigned char* destination)
 int DeviceFirmData::getPacketSize() { return packetSize; }
 int DeviceFirmData::getSizeSendbuffer() { return sendBufferSize; }
 
-const std::array<RomRegion, 4>& DeviceFirmData::getRomRegions() { return product().romMap; }
+const std::vector<RomRegion>& DeviceFirmData::getRomRegions() { return product().romMap; }
 
-const RomRegion& DeviceFirmData::getRomRegion (RomRegionId region) { return product().getRomRegion (region); }
+const RomRegion& DeviceFirmData::getRomRegion (RomRegionId region) { return product().romMap[(size_t) region]; }
 
 const RomRegion* DeviceFirmData::findRomRegion (juce::uint32 address) { return product().findRomRegion (address); }
 

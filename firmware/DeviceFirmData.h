@@ -26,7 +26,7 @@ public:
     static int getSizeSendbuffer();
 
     // The ROM map: every region, in address order, indexed by RomRegionId.
-    static const std::array<RomRegion, 4>& getRomRegions();
+    static const std::vector<RomRegion>& getRomRegions();
     static const RomRegion& getRomRegion (RomRegionId region);
     // The region that holds `address`, or null outside the ROM.
     static const RomRegion* findRomRegion (juce::uint32 address);

@@ -16,33 +16,42 @@ struct DeliveredImage
 // An image that failed to load, and the loader's result code for it.
 struct ImageFailure
 {
-    FirmwareImage image;
+    size_t image;     // its index in the model's images
+    const char* name; // as messages name it: its region's name ("Main")
     int loaderResult; // a MyMacUtility::Result other than loaded
 };
 
-// The three images of one update of one device model, loaded in the window's
-// order (Main, MainInfo, Preset). A failed image stays empty and its failure is kept, so
-// that the window can show each in a box and the command line print each on
-// a line. The blocks are never changed once loaded: the engine points into
-// them while an update runs.
+// The images of one update of one device model, one for each image of its
+// row, loaded in the row's order (the product's: Main, MainInfo, Preset). A
+// failed image stays empty and its failure is kept, so that the window can
+// show each in a box and the command line print each on a line. The blocks
+// are never changed once loaded: the engine points into them while an update
+// runs.
 class FirmwareImageSet
 {
 public:
     // Loads the shipped images, or those in `bundle`, of the product or of `model`.
     explicit FirmwareImageSet (const ResourceBundle& bundle = ResourceBundle::mainBundle(),
                                const DeviceModel& model = DeviceModels::getProduct());
-    // Images that were delivered rather than read, checked as the shipped
-    // ones are (size and digest), with the same failures.
-    explicit FirmwareImageSet (std::array<DeliveredImage, 3> delivered,
+    // Images that were delivered rather than read, in the row's order,
+    // checked as the shipped ones are (size and digest), with the same
+    // failures. An image left out of the list counts as missing; one beyond
+    // the row's images is no image of the model and is left alone.
+    explicit FirmwareImageSet (std::vector<DeliveredImage> delivered,
                                const DeviceModel& model = DeviceModels::getProduct());
-    // Images given as they are, unchecked: for tests and benchmarks.
-    FirmwareImageSet (juce::MemoryBlock main, juce::MemoryBlock mainInfo, juce::MemoryBlock preset,
-                      const DeviceModel& model = DeviceModels::getProduct());
+    // Images given as they are, in the row's order, unchecked: for tests and
+    // benchmarks. An image left out of the list is empty.
+    explicit FirmwareImageSet (std::vector<juce::MemoryBlock> images,
+                               const DeviceModel& model = DeviceModels::getProduct());
 
     // The model the images are for: the update writes them into its ROM map.
     const DeviceModel& getModel() const { return *model; }
 
-    const juce::MemoryBlock& get (FirmwareImage image) const { return blocks[(size_t) image]; }
+    // As many as the model's row has images.
+    size_t getImageCount() const { return blocks.size(); }
+    const juce::MemoryBlock& get (size_t image) const { return blocks[image]; }
+    // One of the product's images.
+    const juce::MemoryBlock& get (FirmwareImage image) const { return get ((size_t) image); }
     int getTotalBytes() const;
 
     // True when every image loaded; otherwise getFailures() says why, one
@@ -51,10 +60,10 @@ public:
     const std::vector<ImageFailure>& getFailures() const { return failures; }
 
 private:
-    // Keeps the image's failure, when `result` is one.
-    void noteResult (size_t index, int result);
+    // Keeps the failure of image `index`, when `result` is one.
+    void noteResult (size_t index, const FirmwareImageInfo& image, int result);
 
     const DeviceModel* model;
-    std::array<juce::MemoryBlock, 3> blocks;
+    std::vector<juce::MemoryBlock> blocks;
     std::vector<ImageFailure> failures;
 };

@@ -5,17 +5,20 @@ namespace
 // An image is named after the ROM region it fills and must fit it.
 FirmwareImageInfo imageFor (const DeviceModel& model, const ImageFile& file)
 {
-    const auto& region = model.getRomRegion (file.region);
+    const auto& region = model.regionOf (file);
     return { region.name, file.resourceName, file.expectedDigest, (int) region.address, (int) region.size };
 }
 } // namespace
 
-std::array<FirmwareImageInfo, 3> FirmwareImages::of (const DeviceModel& model)
+std::vector<FirmwareImageInfo> FirmwareImages::of (const DeviceModel& model)
 {
-    return { imageFor (model, model.images[0]), imageFor (model, model.images[1]), imageFor (model, model.images[2]) };
+    std::vector<FirmwareImageInfo> images;
+    for (const auto& file : model.images)
+        images.push_back (imageFor (model, file));
+    return images;
 }
 
-const std::array<FirmwareImageInfo, 3>& FirmwareImages::all()
+const std::vector<FirmwareImageInfo>& FirmwareImages::all()
 {
     static const auto images = of (DeviceModels::getProduct());
     return images;

@@ -3,9 +3,9 @@
 #include "DeviceModels.h"
 #include "MyMacUtility.h"
 
-#include <array>
+#include <vector>
 
-// One of a model's three firmware images, in load order.
+// One of a model's firmware images, as the loader and the texts see it.
 struct FirmwareImageInfo
 {
     const char* displayName;    // as named in messages: "Main", "MainInfo", "Preset"
@@ -20,10 +20,10 @@ class FirmwareImages
 public:
     FirmwareImages() = delete;
 
-    // The images of `model`, as its row of the model table names them.
-    static std::array<FirmwareImageInfo, 3> of (const DeviceModel& model);
+    // The images of `model`, in load order, as its row of the model table names them.
+    static std::vector<FirmwareImageInfo> of (const DeviceModel& model);
     // The product's images.
-    static const std::array<FirmwareImageInfo, 3>& all();
+    static const std::vector<FirmwareImageInfo>& all();
     static const FirmwareImageInfo& get (FirmwareImage image);
 
     // Loads one image, refusing it (code 3) when it would not fit its ROM region.

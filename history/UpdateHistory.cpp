@@ -343,7 +343,7 @@ UpdateRecord UpdateRecorder::makeRecord (Outcome outcome, const IdentityReply& i
         record.deviceTableEntry = identity.tableEntry;
         record.softwareRevision = hexBytes (identity.softwareRevision.data(), identity.softwareRevision.size());
     }
-    for (const auto image : { FirmwareImage::main, FirmwareImage::mainInfo, FirmwareImage::preset })
+    for (size_t image = 0; image < images->getImageCount(); ++image)
         record.imageDigests.add (juce::MD5 (images->get (image)).toHexString());
     record.outcome = outcomeText (outcome);
     record.exitStatus = exitStatusOf (outcome);

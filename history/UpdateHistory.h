@@ -40,7 +40,7 @@ struct UpdateRecord
     juce::String identity;         // "4B 37 01 00" as --json gives it; empty: nothing answered
     int deviceTableEntry = -1;     // the entry the identity matched, -1 for none
     juce::String softwareRevision; // "01 01 00 00"
-    juce::StringArray imageDigests; // the MD5 of Main, MainInfo and Preset as written
+    juce::StringArray imageDigests; // the MD5 of each image as written, in load order (Main, MainInfo, Preset)
     juce::String outcome;          // the outcome's text, as the window and the command line show it
     int exitStatus = 0;            // mivo-updater-cli's exit status for it
     bool firmwareIncomplete = false; // the update left the unit without complete firmware

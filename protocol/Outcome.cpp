@@ -128,7 +128,7 @@ Outcome outcomeOfImageLoad (int loaderResult)
 
 juce::String describeImageFailure (const ImageFailure& failure)
 {
-    return outcomeText (outcomeOfImageLoad (failure.loaderResult), { FirmwareImages::get (failure.image).displayName });
+    return outcomeText (outcomeOfImageLoad (failure.loaderResult), { failure.name });
 }
 
 juce::StringArray describeImageFailures (const FirmwareImageSet& images)

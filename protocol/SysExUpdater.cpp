@@ -5,7 +5,9 @@
 
 #include "platform/SleepInhibitor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -404,23 +406,20 @@ bool SysExUpdater::endUnanswered (const ExchangeResult& result, Outcome timeOut)
 //==============================================================================
 void SysExUpdater::createRomProcessList()
 {
-    const auto erase = [this] (RomRegionId regionId) {
-        const auto& region = model().getRomRegion (regionId);
-        return _RomProcess { 0, region.address, region.size, nullptr, 0 };
-    };
-    const auto write = [this] (RomRegionId regionId, FirmwareImage imageId) {
-        const auto& region = model().getRomRegion (regionId);
-        const auto& image = images->get (imageId);
-        return _RomProcess { 1, region.address, region.size, bytesOf (image), (unsigned int) image.getSize() };
-    };
-
     romProcessList.clearQuick();
-    romProcessList.add (erase (RomRegionId::main));
-    romProcessList.add (erase (RomRegionId::mainInfo));
-    romProcessList.add (write (RomRegionId::mainInfo, FirmwareImage::mainInfo));
-    romProcessList.add (erase (RomRegionId::preset));
-    romProcessList.add (write (RomRegionId::preset, FirmwareImage::preset));
-    romProcessList.add (write (RomRegionId::main, FirmwareImage::main));
+    for (const auto& step : model().plan)
+    {
+        const auto& region = model().regionOf (step);
+        if (step.action == UpdateStep::erase)
+        {
+            romProcessList.add ({ 0, region.address, region.size, nullptr, 0 });
+        }
+        else
+        {
+            const auto& image = images->get (step.index);
+            romProcessList.add ({ 1, region.address, region.size, bytesOf (image), (unsigned int) image.getSize() });
+        }
+    }
 }
 
 int SysExUpdater::romProcedure()
@@ -540,10 +539,19 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
 // taken as its answer may have been its predecessor's, so a last packet the
 // unit ignored would look written. Sent once more, an identical copy, which
 // the unit takes as a repeat, gets it written either way, and a second
-// missing reply shows the lag.
+// missing reply shows the lag. The last packet is the last write's, however
+// many erases follow it. A plan without writes has no packet to confirm (the
+// unit ignores only spoilt packets, and the finish's own check still sees a
+// second missing reply): the update goes on.
 bool SysExUpdater::confirmLastPacket()
 {
-    const auto& lastWrite = romProcessList.getReference (romProcessList.size() - 1);
+    const auto isWrite = [] (const _RomProcess& operation) { return operation.process == 1; };
+    const auto beforeFirst = std::make_reverse_iterator (romProcessList.begin());
+    const auto found = std::find_if (std::make_reverse_iterator (romProcessList.end()), beforeFirst, isWrite);
+    if (found == beforeFirst)
+        return true;
+
+    const auto& lastWrite = *found;
     const unsigned int offset = lastWrite.dataLength == 0
                                     ? 0
                                     : (lastWrite.dataLength - 1) / (unsigned int) packetSize * (unsigned int) packetSize;

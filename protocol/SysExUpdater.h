@@ -154,6 +154,9 @@ public:
     virtual void sleepNotHeldOff (const juce::String& /*why*/) {}
 };
 
+// One ROM operation of an update, as romProcedure carries it out: not a
+// process of the system. createRomProcessList builds one for each step of the
+// model's plan.
 struct _RomProcess
 {
     int process;                // 0 erase, 1 write
@@ -164,8 +167,8 @@ struct _RomProcess
 };
 
 
-// One update conversation with the device: identity, update mode, the six
-// ROM operations and finish. run() is called on the update thread; the
+// One update conversation with the device: identity, update mode, the ROM
+// operations of the model's plan and finish. run() is called on the update thread; the
 // receive thread delivers replies to handleIncomingMidiMessage.
 class SysExUpdater
 {

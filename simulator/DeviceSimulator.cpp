@@ -365,23 +365,20 @@ juce::String DeviceSimulator::regionMismatch (juce::uint32 address, juce::uint32
     return findMismatch (address, size, image, erasedByte);
 }
 
-juce::String DeviceSimulator::romMismatch (const juce::MemoryBlock& main, const juce::MemoryBlock& mainInfo,
-                                           const juce::MemoryBlock& preset) const
+juce::String DeviceSimulator::romMismatch (const std::vector<juce::MemoryBlock>& images) const
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    const std::pair<RomRegionId, const juce::MemoryBlock*> images[] = {
-        { RomRegionId::main, &main },
-        { RomRegionId::mainInfo, &mainInfo },
-        { RomRegionId::preset, &preset },
-    };
+    if (images.size() != model.images.size())
+        return juce::String ((int) images.size()) + " images for a model of "
+               + juce::String ((int) model.images.size());
 
+    const std::lock_guard<std::mutex> guard (lock);
     for (auto& region : model.romMap)
     {
-        const auto image = std::find_if (std::begin (images), std::end (images), [&] (auto& entry) {
-            return &model.getRomRegion (entry.first) == &region;
-        });
-        const auto problem = image != std::end (images)
-                                 ? findMismatch (region.address, region.size, *image->second, erasedByte)
+        const auto image = std::find_if (model.images.begin(), model.images.end(),
+                                         [&] (auto& file) { return &model.regionOf (file) == &region; });
+        const auto problem = image != model.images.end()
+                                 ? findMismatch (region.address, region.size,
+                                                 images[(size_t) (image - model.images.begin())], erasedByte)
                                  : findMismatch (region.address, region.size, {}, factoryByte);
         if (problem.isNotEmpty())
             return juce::String (region.name) + ": " + problem;

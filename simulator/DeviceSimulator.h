@@ -156,10 +156,10 @@ public:
     // Empty when the region holds `image` followed by erased bytes up to its
     // end; otherwise a description of the first difference.
     juce::String regionMismatch (juce::uint32 address, juce::uint32 size, const juce::MemoryBlock& image) const;
-    // Empty when Main, MainInfo and Preset hold their images as above and the
-    // Boot region still holds its factory bytes.
-    juce::String romMismatch (const juce::MemoryBlock& main, const juce::MemoryBlock& mainInfo,
-                              const juce::MemoryBlock& preset) const;
+    // Empty when each of the model's images (`images`, in its row's order;
+    // the product's: Main, MainInfo, Preset) is in its region as above and
+    // every other region still holds its factory bytes.
+    juce::String romMismatch (const std::vector<juce::MemoryBlock>& images) const;
 
 private:
     struct Outcome

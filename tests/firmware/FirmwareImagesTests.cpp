@@ -155,8 +155,9 @@ TEST (FirmwareImages, ImageMustFitItsRegion)
 }
 
 // Images that arrive some other way (the web page fetches them) pass the same
-// check as files: each failure is its image's, with the loader's code, in
-// load order, and a refused image stays empty.
+// check as files: each failure is its image's, named as its region, with the
+// loader's code, in load order; a refused image stays empty, and one left out
+// of the list is missing.
 TEST (DeliveredImages, AreCheckedAsFilesAre)
 {
     const auto shipped = [] (FirmwareImage image) {
@@ -176,7 +177,7 @@ TEST (DeliveredImages, AreCheckedAsFilesAre)
     const struct
     {
         const char* name;
-        std::array<DeliveredImage, 3> delivered;
+        std::vector<DeliveredImage> delivered;
         std::vector<std::pair<FirmwareImage, int>> failures;
     } cases[] {
         { "all as shipped",
@@ -189,6 +190,9 @@ TEST (DeliveredImages, AreCheckedAsFilesAre)
         { "one spoilt, one too large for its region",
           { shipped (FirmwareImage::main), spoilt (FirmwareImage::mainInfo), tooLarge (FirmwareImage::preset) },
           { { FirmwareImage::mainInfo, MyMacUtility::invalid }, { FirmwareImage::preset, MyMacUtility::invalid } } },
+        { "the last one left out",
+          { shipped (FirmwareImage::main), shipped (FirmwareImage::mainInfo) },
+          { { FirmwareImage::preset, MyMacUtility::missing } } },
     };
 
     for (const auto& c : cases)
@@ -197,7 +201,10 @@ TEST (DeliveredImages, AreCheckedAsFilesAre)
         const FirmwareImageSet images (c.delivered);
         std::vector<std::pair<FirmwareImage, int>> failures;
         for (const auto& failure : images.getFailures())
-            failures.emplace_back (failure.image, failure.loaderResult);
+        {
+            failures.emplace_back ((FirmwareImage) failure.image, failure.loaderResult);
+            EXPECT_STREQ (failure.name, FirmwareImages::get ((FirmwareImage) failure.image).displayName);
+        }
         EXPECT_EQ (failures, c.failures);
 
         int total = 0;

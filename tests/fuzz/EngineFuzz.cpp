@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     FuzzInput input (data, size);
     static const Images images;
-    static const FirmwareImageSet imageSet (images.main, images.mainInfo, images.preset);
+    static const FirmwareImageSet imageSet ({ images.main, images.mainInfo, images.preset });
 
     OutcomeRecorder recorder;
     UpdateSession session (recorder, [] { return false; }, fuzzLimits());

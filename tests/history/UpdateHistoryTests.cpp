@@ -16,7 +16,7 @@ namespace
 // Each of the three images a byte long, so that their digests are known.
 FirmwareImageSet tinyImages()
 {
-    return { juce::MemoryBlock ("a", 1), juce::MemoryBlock ("b", 1), juce::MemoryBlock ("c", 1) };
+    return FirmwareImageSet ({ juce::MemoryBlock ("a", 1), juce::MemoryBlock ("b", 1), juce::MemoryBlock ("c", 1) });
 }
 
 juce::String md5Of (const char* text)

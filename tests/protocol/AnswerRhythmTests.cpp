@@ -34,7 +34,7 @@ struct RhythmUpdate : SimulatedUpdate
     }
 
     DeviceSimulator& device() { return ports.getDevice(); }
-    bool romExact() { return device().romMismatch (images.main, images.mainInfo, images.preset).isEmpty(); }
+    bool romExact() { return device().romMismatch (images.inLoadOrder()).isEmpty(); }
     std::vector<AnswerRhythm> told() const { return listener.getRhythmProblems(); }
 };
 
@@ -156,8 +156,7 @@ TEST_P (AnswersOutOfStep, EndAsTheRowSaysAndInSuccessOnlyWithTheRomExact)
     EXPECT_EQ (finishesSent (update.device()), finishSent ? 1 : 0);
     if (c.outcome == Outcome::completed)
     {
-        EXPECT_TRUE (update.romExact()) << update.device().romMismatch (update.images.main, update.images.mainInfo,
-                                                                         update.images.preset);
+        EXPECT_TRUE (update.romExact()) << update.device().romMismatch (update.images.inLoadOrder());
     }
     // The rhythm is reported only as the reason for a transfer error: here
     // always answers that ran behind.

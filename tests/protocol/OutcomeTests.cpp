@@ -63,24 +63,24 @@ TEST (Outcome, ImageFailuresNameTheImage)
 {
     struct Case
     {
-        FirmwareImage image;
+        const char* image;
         int result;
         const char* message;
     };
     const Case cases[] {
-        { FirmwareImage::main, MyMacUtility::missing, "Main file doesn't exist." },
-        { FirmwareImage::main, MyMacUtility::readFailed, "Failed to load Main file." },
-        { FirmwareImage::main, MyMacUtility::invalid, "Invalid Main file." },
-        { FirmwareImage::mainInfo, MyMacUtility::missing, "MainInfo file doesn't exist." },
-        { FirmwareImage::mainInfo, MyMacUtility::readFailed, "Failed to load MainInfo file." },
-        { FirmwareImage::mainInfo, MyMacUtility::invalid, "Invalid MainInfo file." },
-        { FirmwareImage::preset, MyMacUtility::missing, "Preset file doesn't exist." },
-        { FirmwareImage::preset, MyMacUtility::readFailed, "Failed to load Preset file." },
-        { FirmwareImage::preset, MyMacUtility::invalid, "Invalid Preset file." },
+        { "Main", MyMacUtility::missing, "Main file doesn't exist." },
+        { "Main", MyMacUtility::readFailed, "Failed to load Main file." },
+        { "Main", MyMacUtility::invalid, "Invalid Main file." },
+        { "MainInfo", MyMacUtility::missing, "MainInfo file doesn't exist." },
+        { "MainInfo", MyMacUtility::readFailed, "Failed to load MainInfo file." },
+        { "MainInfo", MyMacUtility::invalid, "Invalid MainInfo file." },
+        { "Preset", MyMacUtility::missing, "Preset file doesn't exist." },
+        { "Preset", MyMacUtility::readFailed, "Failed to load Preset file." },
+        { "Preset", MyMacUtility::invalid, "Invalid Preset file." },
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (describeImageFailure ({ c.image, c.result }), juce::String (c.message));
+        EXPECT_EQ (describeImageFailure ({ 0, c.image, c.result }), juce::String (c.message));
         EXPECT_EQ (exitStatusOf (outcomeOfImageLoad (c.result)), 3) << c.message;
     }
 }

@@ -30,6 +30,8 @@ struct Images
     juce::MemoryBlock preset = shippedImage (FirmwareImage::preset);
 
     int total() const { return (int) (main.getSize() + mainInfo.getSize() + preset.getSize()); }
+    // As the product's row orders its images.
+    std::vector<juce::MemoryBlock> inLoadOrder() const { return { main, mainInfo, preset }; }
 };
 
 // Images of a few packets, for updates whose every packet takes a while:
@@ -61,7 +63,7 @@ public:
                               UpdateClock clockKind = UpdateClock::simulated)
         : ports (std::move (config), clockKind == UpdateClock::simulated ? &clock : nullptr),
           images (std::move (imagesToWrite)),
-          imageSet (images.main, images.mainInfo, images.preset),
+          imageSet (images.inLoadOrder()),
           session (listener, [this] { return stopRequested.load() || (stopWhen && stopWhen()); }, limits,
                    clockKind == UpdateClock::simulated ? &clock : nullptr)
     {

@@ -28,7 +28,7 @@ public:
         return engine.sendAndWaitForReply (payload, length, pollCount);
     }
 
-    // The six ROM operations of an update, built from the images set.
+    // The ROM operations of an update, built from the plan of the images' model.
     void buildRomOperations() { engine.createRomProcessList(); }
     const juce::Array<_RomProcess>& romOperations() const { return engine.getRomProcessList(); }
 

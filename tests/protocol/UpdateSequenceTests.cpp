@@ -23,7 +23,7 @@ TEST (CompleteUpdate, WritesEveryImageAtItsRegionAndReportsCompletion)
     auto& device = update.ports.getDevice();
     EXPECT_TRUE (device.finished());
     EXPECT_TRUE (device.getProtocolErrors().isEmpty()) << device.getProtocolErrors().joinIntoString ("\n");
-    EXPECT_EQ (device.romMismatch (update.images.main, update.images.mainInfo, update.images.preset), juce::String());
+    EXPECT_EQ (device.romMismatch (update.images.inLoadOrder()), juce::String());
 
     const auto boxes = update.listener.getBoxes();
     ASSERT_EQ (boxes.size(), 1u);
@@ -239,7 +239,7 @@ TEST (Retries, PacketWhoseFirstSixRepliesAreDroppedIsSentSevenTimesAndUpdateComp
     ASSERT_EQ (sends.size(), 7u);
     for (size_t i = 0; i < sends.size(); ++i)
         EXPECT_EQ (sends[i].attempt, (int) i);
-    EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.main, update.images.mainInfo, update.images.preset), juce::String());
+    EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.inLoadOrder()), juce::String());
 }
 
 TEST (Retries, SeventhTimeOutEndsTheWrite)
@@ -320,7 +320,7 @@ TEST (SlowLink, PacketsThatTakeLongerThanTheBareLimitToArriveAreSentOnceAndTheUp
     EXPECT_EQ (codePacketsReceived (commands), 1 + 3 + 2);
     for (const auto& command : commands)
         EXPECT_EQ (command.attempt, 0) << "packet " << command.packetIndex << " was sent again";
-    EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.main, update.images.mainInfo, update.images.preset),
+    EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.inLoadOrder()),
                juce::String());
 }
 
@@ -354,7 +354,7 @@ TEST_P (LateReplies, NeverAdvanceTheUpdateIntoAFalseSuccess)
     if (update.messages()[0] == "Firmware update completed!")
     {
         EXPECT_TRUE (device.finished());
-        EXPECT_EQ (device.romMismatch (update.images.main, update.images.mainInfo, update.images.preset), juce::String());
+        EXPECT_EQ (device.romMismatch (update.images.inLoadOrder()), juce::String());
     }
     else
     {
@@ -493,7 +493,7 @@ TEST_P (FixedReply, AnswersNothingButWhatItIsTheReplyTo)
 {
     RecordingListener listener;
     Images images;
-    const FirmwareImageSet imageSet (images.main, images.mainInfo, images.preset);
+    const FirmwareImageSet imageSet (images.inLoadOrder());
     FixedReplyDevice device (GetParam().reply);
     UpdateSession session (listener, [] { return false; }, fastLimits);
     session.setImages (imageSet);

@@ -102,7 +102,7 @@ TEST_P (StalledDriver, EndsTheUpdateWithinItsLimitsAndTheSessionClosesWhileTheSe
 {
     const auto& c = GetParam();
     Images images;
-    const FirmwareImageSet imageSet (images.main, images.mainInfo, images.preset);
+    const FirmwareImageSet imageSet (images.inLoadOrder());
     StallingDriverPorts system (c.stallingMessage, c.goneAtStall);
     RecordingListener listener;
     UpdateSession session (listener, [] { return false; }, fastLimits);

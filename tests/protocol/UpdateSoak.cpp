@@ -184,7 +184,7 @@ juce::String classify (SimulatedUpdate& update)
     auto& device = update.ports.getDevice();
     if (messages[0] == completed)
     {
-        const auto mismatch = device.romMismatch (update.images.main, update.images.mainInfo, update.images.preset);
+        const auto mismatch = device.romMismatch (update.images.inLoadOrder());
         if (! device.finished())
             return "false success: finish command not received";
         if (mismatch.isNotEmpty())

@@ -246,7 +246,7 @@ TEST_F (DeviceSimulatorTest, EraseWriteAndFinishLeaveTheImagesInTheRom)
     EXPECT_TRUE (device->finished());
     EXPECT_FALSE (device->inUpdateMode());
     EXPECT_TRUE (device->getProtocolErrors().isEmpty()) << device->getProtocolErrors().joinIntoString ("\n");
-    EXPECT_EQ (device->romMismatch (toBlock (main), toBlock (mainInfo), toBlock (preset)), "");
+    EXPECT_EQ (device->romMismatch ({ toBlock (main), toBlock (mainInfo), toBlock (preset) }), "");
     EXPECT_EQ (device->regionMismatch (mainAddress, mainSize, toBlock (main)), "");
 }
 
@@ -267,7 +267,7 @@ TEST_F (DeviceSimulatorTest, RomComparisonNamesTheFirstDifference)
     EXPECT_EQ (device->regionMismatch (presetAddress, presetSize, toBlock (longerImage)),
                "byte at 0x2312C is 0xFF, expected 0x00");
     // Main was never erased, so its factory bytes are not the padding of an image.
-    EXPECT_EQ (device->romMismatch ({}, {}, toBlock (image)), "Main: byte at 0x40000 is 0x00, expected 0xFF");
+    EXPECT_EQ (device->romMismatch ({ {}, {}, toBlock (image) }), "Main: byte at 0x40000 is 0x00, expected 0xFF");
 }
 
 TEST_F (DeviceSimulatorTest, AcceptsAnEmptyPacketWithoutWriting)

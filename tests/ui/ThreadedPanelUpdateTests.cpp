@@ -96,7 +96,7 @@ TEST_F (ThreadedPanelUpdate, CompleteUpdateFillsTheRomShowsCompletionAndLeavesOn
     ASSERT_EQ (FirmwareImages::load (FirmwareImages::get (FirmwareImage::main), main, images.bundle()), 0);
     ASSERT_EQ (FirmwareImages::load (FirmwareImages::get (FirmwareImage::mainInfo), mainInfo, images.bundle()), 0);
     ASSERT_EQ (FirmwareImages::load (FirmwareImages::get (FirmwareImage::preset), preset, images.bundle()), 0);
-    EXPECT_EQ (device.romMismatch (main, mainInfo, preset), juce::String());
+    EXPECT_EQ (device.romMismatch ({ main, mainInfo, preset }), juce::String());
 
     EXPECT_EQ (findCounterLabel (*panel).getText(), juce::String (totalBytes) + "/" + juce::String (totalBytes));
     expectBarDrawnAt (1.0);

@@ -31,12 +31,18 @@ public:
     juce::StringArray imageFailures; // those of the latest check
 };
 
+// A slot for each of the product's images, in load order.
+std::vector<DeliveredImage> emptyDelivery()
+{
+    return std::vector<DeliveredImage> (DeviceModels::getProduct().images.size());
+}
+
 struct Page
 {
     Page() { driver.getSession().holdSleepOffDuringUpdates ("mivo-updater web page"); }
 
     WebMidiPorts ports;
-    std::array<DeliveredImage, 3> delivered;
+    std::vector<DeliveredImage> delivered = emptyDelivery();
     std::unique_ptr<const FirmwareImageSet> images;
     BrowserWaitClock clock;
     PageFrontEnd frontEnd;
@@ -109,8 +115,7 @@ const char* mivo_check_images()
 {
     auto& p = page();
     p.frontEnd.imageFailures.clear();
-    p.images = UpdateDriver::loadImages (std::move (p.delivered), p.frontEnd);
-    p.delivered = {};
+    p.images = UpdateDriver::loadImages (std::exchange (p.delivered, emptyDelivery()), p.frontEnd);
     p.driver.setImages (*p.images);
     juce::StringArray lines { juce::String (p.images->getTotalBytes()), errorBoxTitle() };
     lines.addArray (p.frontEnd.imageFailures);
