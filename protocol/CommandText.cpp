@@ -1,24 +1,9 @@
 #include "CommandText.h"
 
-#include "DeviceFirmData.h"
+#include "DeviceReplies.h"
 
 namespace
 {
-constexpr int statusReplySize = 5; // manufacturer ID, 00, model byte, 00, status
-constexpr int statusOffset = 4;
-constexpr int identityReplyMinimumSize = 8; // 7E, device number, 06 02, the four identity bytes
-
-bool isStatusReply (const juce::uint8* payload, int size)
-{
-    return size == statusReplySize && payload[0] == DeviceFirmData::getManufacturerId() && payload[1] == 0x00
-           && payload[3] == 0x00;
-}
-
-bool isIdentityReply (const juce::uint8* payload, int size)
-{
-    return size >= identityReplyMinimumSize && payload[0] == 0x7E && payload[2] == 0x06 && payload[3] == 0x02;
-}
-
 // The system messages JUCE has no words for (it would call system reset, FF, a meta event).
 juce::String describeSystemMessage (juce::uint8 status)
 {
@@ -89,11 +74,10 @@ juce::String describeMessage (const juce::MidiMessage& message)
     if (! message.isSysEx())
         return message.getDescription();
 
-    const auto* payload = message.getSysExData();
-    const int size = message.getSysExDataSize();
-    if (isStatusReply (payload, size))
-        return describeDeviceReply (payload[statusOffset]);
-    if (isIdentityReply (payload, size))
+    const auto reply = readDeviceReply (message);
+    if (reply.kind == DeviceReply::Kind::status)
+        return describeDeviceReply (reply.status);
+    if (reply.kind == DeviceReply::Kind::identity)
         return describeDeviceReply (-1);
-    return describeCommand (readCommand (payload, size));
+    return describeCommand (readCommand (message.getSysExData(), message.getSysExDataSize()));
 }

@@ -23,7 +23,8 @@ juce::String describeCommand (const CommandSummary& command);
 juce::String describeDeviceReply (int status);
 
 // Any message on the wire, in either direction: a command as describeCommand
-// names it, a reply as describeDeviceReply names it, "unknown message" for
+// names it, a reply as describeDeviceReply names it (a reply exactly when
+// readDeviceReply, the engine's reader, takes it for one), "unknown message" for
 // any other SysEx, a system message by its name ("MIDI clock", "active
 // sensing"), and a channel message as JUCE describes it ("Note on C3
 // Velocity 64 Channel 1").

@@ -1,6 +1,7 @@
 #include "SysExUpdater.h"
 
 #include "DeviceFirmData.h"
+#include "DeviceReplies.h"
 #include "SysExMessages.h"
 
 #include "platform/SleepInhibitor.h"
@@ -13,10 +14,6 @@
 namespace
 {
 constexpr int packetAttempts = 7; // a code packet is sent at most this often
-constexpr int minimumReplySize = 6;
-constexpr int minimumIdentityReplySize = 10;
-constexpr int identityOffset = 6;
-constexpr int softwareRevisionOffset = 10;
 
 constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
 
@@ -142,34 +139,26 @@ void SysExUpdater::tellLedger (Change change)
 //==============================================================================
 void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
 {
-    if (! message.isSysEx())
-        return;
-
-    const auto* bytes = message.getRawData();
-    const int size = message.getRawDataSize();
-    if (size < minimumReplySize)
-        return;
+    const auto reply = readDeviceReply (message);
 
     // A reply counts only for what the update thread asked: an identity reply
     // answers nothing but the identity request, a status reply only a command
     // (sent once the identity has set the model byte it must carry).
     const auto awaited = awaitedReply.load();
 
-    if (bytes[1] == DeviceFirmData::getManufacturerId())
+    if (reply.kind == DeviceReply::Kind::status)
     {
-        if (awaited == AwaitedReply::status && bytes[3] == deviceModelId.load() && bytes[4] == 0x00)
-            storeReply (bytes[5], true);
+        if (awaited == AwaitedReply::status && reply.modelByte == deviceModelId.load())
+            storeReply (reply.status, true);
         return;
     }
 
-    const bool isIdentityReply = bytes[1] == 0x7E && size >= minimumIdentityReplySize
-                                 && bytes[3] == 0x06 && bytes[4] == 0x02;
-    if (! isIdentityReply || awaited != AwaitedReply::identity)
+    if (reply.kind != DeviceReply::Kind::identity || awaited != AwaitedReply::identity)
         return;
 
-    // The device table entry whose identity stands in bytes 6..9, or -1.
-    const int entry = model().findIdentity (bytes + identityOffset);
-    keepIdentityReply (bytes, size, entry);
+    // The device table entry whose identity the reply carries, or -1.
+    const int entry = model().findIdentity (reply.identity.data());
+    keepIdentityReply (reply, entry);
     if (entry < 0)
     {
         storeReply (UpdateResult::otherStatus, false);
@@ -191,16 +180,13 @@ void SysExUpdater::storeReply (int status, bool isStatusReply)
     clock.wake();
 }
 
-void SysExUpdater::keepIdentityReply (const juce::uint8* message, int size, int tableEntry)
+void SysExUpdater::keepIdentityReply (const DeviceReply& reply, int tableEntry)
 {
-    // The software revision runs from byte 10 up to the closing F7.
-    const int revisionEnd = juce::jmax (softwareRevisionOffset, message[size - 1] == 0xF7 ? size - 1 : size);
-
     const std::lock_guard<std::mutex> guard (identityReplyLock);
     identityReply.received = true;
     identityReply.tableEntry = tableEntry;
-    std::copy (message + identityOffset, message + identityOffset + 4, identityReply.identity.begin());
-    identityReply.softwareRevision.assign (message + softwareRevisionOffset, message + revisionEnd);
+    identityReply.identity = reply.identity;
+    identityReply.softwareRevision = reply.softwareRevision;
 }
 
 IdentityReply SysExUpdater::getIdentityReply() const

@@ -19,6 +19,7 @@ namespace platform
 {
 class SleepInhibitor;
 }
+struct DeviceReply;
 
 // Time limits. Each exchange may last its limit in milliseconds plus the time
 // its message needs to cross the slowest MIDI link, a 31,250-baud DIN cable
@@ -269,7 +270,7 @@ private:
     // What ends a wait besides its reply: a stop request, or the unit gone.
     bool interrupted() const { return shouldExit() || hasDeviceGone(); }
     void storeReply (int status, bool isStatusReply);
-    void keepIdentityReply (const juce::uint8* message, int size, int tableEntry);
+    void keepIdentityReply (const DeviceReply& reply, int tableEntry);
     juce::uint8 modelByte() const { return (juce::uint8) (deviceModelId.load() & 0xFF); }
     // The model the images are for: its identities and ROM map (the product's until images are set).
     const DeviceModel& model() const;

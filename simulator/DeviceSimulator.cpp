@@ -1,6 +1,7 @@
 #include "DeviceSimulator.h"
 
 #include "DeviceFirmData.h"
+#include "DeviceReplies.h"
 #include "SysExMessages.h"
 
 #include <algorithm>
@@ -20,7 +21,8 @@ juce::String hexByte (int byte)
 }
 
 // Messages the device answers: its identity request and anything that starts
-// with its manufacturer ID, unknown commands included.
+// with its manufacturer ID, unknown commands included (a unit's status reply
+// starts so too, and is turned away before).
 bool isAddressedToDevice (const unsigned char* payload, int size)
 {
     return isIdentityRequest (payload, size) || (size > 0 && payload[0] == maker);
@@ -136,6 +138,15 @@ std::vector<juce::MidiMessage> DeviceSimulator::handleMessage (const juce::MidiM
     const auto* payload = message.getSysExData();
     const int size = message.getSysExDataSize();
     static_cast<CommandSummary&> (command) = readCommand (payload, size);
+    // A unit's own reply is no command, and the unit does not answer it: two
+    // units on one line, or a unit whose replies loop back to it, would
+    // otherwise answer each other without end. An updater never sends one.
+    if (readDeviceReply (message).kind != DeviceReply::Kind::none)
+    {
+        protocolErrors.add (describeMessage (message) + ", a unit's reply, not a command");
+        commands.push_back (command);
+        return replies;
+    }
     if (command.kind == CommandKind::codePacket)
         notePacketAttempt (command, payload, size);
 

@@ -2,7 +2,9 @@
 // its defined states. The stored status is -1 (no reply) or a status 0..255;
 // the model byte is unchanged or that of a device-table entry, and changes
 // only together with a status of 0; the result code is not the handler's to
-// touch; a message that is no SysEx of at least 6 bytes changes nothing.
+// touch; a message that is no whole SysEx (F0 to F7) of at least 6 bytes
+// changes nothing; and what the handler takes, the describer behind --log
+// names alike ("status N", "identity reply").
 // Each message arrives while the engine waits for the answer to a request:
 // the identity request or a command, as the mode byte chooses.
 //
@@ -10,6 +12,7 @@
 // stream (mode bit 0 set: parsed as a port delivers it) or one SysEx payload
 // taken as it is, bytes of 0x80 and more included.
 
+#include "CommandText.h"
 #include "DeviceFirmData.h"
 #include "FuzzSupport.h"
 #include "MidiStreamParser.h"
@@ -82,8 +85,14 @@ void deliverAndCheck (SysExUpdater& engine, bool identityRequest, const juce::Mi
     require (model == modelBefore || (isTableModelByte (model) && status == 0),
              "the model byte changes only to a table entry's, with status 0");
 
-    const bool mayBeReply = message.isSysEx() && message.getRawDataSize() >= 6;
+    const auto* raw = message.getRawData();
+    const int size = message.getRawDataSize();
+    const bool mayBeReply = message.isSysEx() && size >= 6 && raw[size - 1] == 0xF7;
     require (mayBeReply || (status == statusBefore && model == modelBefore), "other messages change nothing");
+
+    // Waiting for the identity, the handler stores a status only for an identity it read.
+    require (status == -1 || describeMessage (message) == describeDeviceReply (identityRequest ? -1 : status),
+             "what the handler takes, the describer names alike");
 }
 } // namespace
 

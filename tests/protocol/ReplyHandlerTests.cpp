@@ -1,5 +1,7 @@
 // The reply handler: which incoming messages fill the mailbox, and how. Each
 // message arrives while the engine waits for the answer to a request it sent.
+// The describer behind --log reads every one of these messages as the handler does.
+#include "CommandText.h"
 #include "EngineTestSupport.h"
 #include "SysExUpdaterTestPeer.h"
 #include "SysExMessages.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -106,13 +109,21 @@ const HandlerCase handlerCases[] = {
     { "identity_any_device_and_maker_byte", 0, identity, sysEx ({ 0x7E, 0x05, 0x06, 0x02, 0x41, 0x4B, 0x37, 0x01, 0x00 }), 0, model },
     { "identity_unknown_member_is_illegal", 0x22, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x03, 0x00 }), 100, 0x22 },
     { "identity_other_family_is_illegal", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x10, 0x00, 0x01, 0x00 }), 100, 0 },
-    { "identity_shorter_than_10_bytes", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37 }), -1, 0 },
+    { "identity_without_its_identity", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37 }), -1, 0 },
+    // Its closing F7 is no identity byte: too short a reply, not an unknown device.
+    { "identity_missing_its_last_identity_byte", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01 }), -1, 0 },
+    { "identity_cut_short_without_F7", 0, identity, rawMessage ({ 0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 0x01 }), -1, 0 },
     { "identity_request_is_not_a_reply", 0, identity, sysEx ({ 0x7E, 0x00, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00 }), -1, 0 },
     { "status_ok", model, command, sysEx ({ 0x7D, 0x00, model, 0x00, 0x00 }), 0, model },
     { "status_7F", model, command, sysEx ({ 0x7D, 0x00, model, 0x00, 0x7F }), 0x7F, model },
     { "status_255", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xFF, 0xF7 }), 255, model },
-    { "status_with_extra_bytes", model, command, sysEx ({ 0x7D, 0x11, model, 0x00, 0x0B, 0x01, 0x02 }), 11, model },
-    { "six_byte_status_reply_takes_F7", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xF7 }), 0xF7, model },
+    // A message that only begins like a status reply is no answer, whatever its fifth byte says.
+    { "status_with_payload_byte_1_not_zero", model, command, sysEx ({ 0x7D, 0x11, model, 0x00, 0x0B }), -1, model },
+    { "status_with_a_byte_too_many", model, command, sysEx ({ 0x7D, 0x00, model, 0x00, 0x0B, 0x00 }), -1, model },
+    { "status_with_two_bytes_too_many_and_payload_byte_1_not_zero", model, command, sysEx ({ 0x7D, 0x11, model, 0x00, 0x0B, 0x01, 0x02 }), -1, model },
+    { "status_cut_short_without_F7", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0x0B }), -1, model },
+    // A refusal with 255 as it crosses a wire: FF taken out as a real-time byte, F7 in its place.
+    { "status_255_from_a_wire_reads_as_F7", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xF7 }), 0xF7, model },
     { "status_for_another_model", model, command, sysEx ({ 0x7D, 0x00, 0x4C, 0x00, 0x00 }), -1, model },
     { "status_nonzero_byte4", model, command, sysEx ({ 0x7D, 0x00, model, 0x01, 0x00 }), -1, model },
     { "sysex_shorter_than_6_bytes", model, command, sysEx ({ 0x7D, 0x00, model }), -1, model },
@@ -129,6 +140,71 @@ const HandlerCase handlerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P (Messages, ReplyHandler, ::testing::ValuesIn (handlerCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// An output whose device answers every message with `reply` before the send
+// returns, so that an exchange with no time to wait still takes it.
+class InstantlyAnsweringOutput : public MidiOutputPort
+{
+public:
+    InstantlyAnsweringOutput (SysExUpdater& e, const juce::MidiMessage& r) : engine (e), reply (r) {}
+    void sendMessageNow (const juce::MidiMessage&) override { engine.handleIncomingMidiMessage (reply); }
+
+    SysExUpdater& engine;
+    const juce::MidiMessage& reply;
+};
+
+// What the handler takes from a message when only its bytes decide: the
+// statuses it stores while waiting for a command, tried with every model
+// byte it may know, and whether it reads an identity while waiting for one.
+struct HandlerReading
+{
+    std::vector<int> statuses; // one for each model byte that a status was stored with
+    bool identityRead = false;
+};
+
+HandlerReading readByTheHandler (const juce::MidiMessage& message)
+{
+    RecordingListener listener;
+    SysExUpdater engine (listener, [] { return false; }, noWireAllowance);
+    InstantlyAnsweringOutput output (engine, message);
+    engine.setOutput (&output);
+    SysExUpdaterTestPeer peer (engine);
+
+    HandlerReading reading;
+    for (int modelByte = 0; modelByte <= 0xFF; ++modelByte)
+    {
+        peer.setModel (modelByte);
+        if (exchange (engine, command, 0))
+            reading.statuses.push_back (peer.status());
+    }
+    peer.setModel (0);
+    exchange (engine, identity, 0);
+    reading.identityRead = engine.getIdentityReply().received;
+    return reading;
+}
+
+// --log, --verbose and the simulator's --log name a message "status N"
+// exactly when the handler, waiting for a command to the model byte the
+// message carries, stores status N, and "identity reply" exactly when the
+// handler, waiting for the identity, reads one from it.
+TEST (ReplyHandlerAndDescriber, ReadEveryCaseAlike)
+{
+    for (const auto& c : handlerCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reading = readByTheHandler (c.message);
+        const auto words = describeMessage (c.message);
+
+        ASSERT_LE (reading.statuses.size(), 1u) << "a status reply carries one model byte";
+        ASSERT_FALSE (! reading.statuses.empty() && reading.identityRead);
+        if (! reading.statuses.empty())
+            EXPECT_EQ (words, describeDeviceReply (reading.statuses.front()));
+        else if (reading.identityRead)
+            EXPECT_EQ (words, describeDeviceReply (-1));
+        else
+            EXPECT_TRUE (words != describeDeviceReply (-1) && ! words.startsWith ("status ")) << words;
+    }
+}
 
 // What an identity reply said is kept for the cable check: the entry it
 // matched, its identity bytes and its software revision (bytes 10.. before F7).
@@ -150,8 +226,8 @@ TEST (ReplyHandlerIdentity, KeepsTheEntryTheIdentityAndTheRevisionBytes)
           true, 0, { 0x4B, 0x37, 0x01, 0x00 }, {} },
         { "an identity in no entry", sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x10, 0x00, 0x01, 0x00, 0x05 }),
           true, -1, { 0x10, 0x00, 0x01, 0x00 }, { 5 } },
-        { "no closing F7", rawMessage ({ 0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 0x09 }),
-          true, 0, { 0x4B, 0x37, 0x01, 0x00 }, { 9 } },
+        { "cut short, without its F7", rawMessage ({ 0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 0x09 }),
+          false, -1, {}, {} },
         { "a status reply is no identity", sysEx ({ 0x7D, 0x00, model, 0x00, 0x00 }), false, -1, {}, {} },
     };
 

@@ -321,6 +321,25 @@ TEST_F (DeviceSimulatorTest, IgnoresMessagesForOthersButNotesThemAsProtocolError
     EXPECT_FALSE (device->getCommands()[1].answered);
 }
 
+// A unit's reply that reaches the unit (another unit's on the same line, or
+// its own looped back) is noted and never answered: answered, two units
+// would answer each other without end.
+TEST_F (DeviceSimulatorTest, NotesAUnitsReplyAsAProtocolErrorAndDoesNotAnswerIt)
+{
+    const auto message = [] (const juce::MemoryBlock& payload) {
+        return sysEx (static_cast<const unsigned char*> (payload.getData()), (int) payload.getSize());
+    };
+    const unsigned char identity[] = { 0x4B, 0x37, 0x01, 0x00 };
+
+    EXPECT_TRUE (send (message (createStatusReply (model, 0))).empty());
+    EXPECT_TRUE (send (message (createIdentityReply (identity))).empty());
+
+    EXPECT_EQ (device->getProtocolErrors(), juce::StringArray ("status 0, a unit's reply, not a command",
+                                                               "identity reply, a unit's reply, not a command"));
+    for (const auto& command : device->getCommands())
+        EXPECT_FALSE (command.answered);
+}
+
 // ---- Injected faults ----
 
 TEST_F (DeviceSimulatorTest, InjectedStatusAnswersOnlyTheChosenCommandAndRefusesIt)
@@ -475,17 +494,12 @@ TEST_F (DeviceSimulatorTest, ALateReplyGoesOutWhenTheNextMessageArrives)
 
 // ---- Unrelated traffic ----
 
-// What a correct reply filter takes from a message: a status (0..255), 1000
-// for an identity reply, or -1 for a message it must ignore.
+// What the updater's reply handler may take from a message: a status
+// (0..255) for `modelByte`, 1000 for an identity reply, or -1 for a message
+// it must ignore.
 int acceptedBy (const juce::MidiMessage& message, juce::uint8 modelByte)
 {
-    if (! message.isSysEx() || message.getRawDataSize() < 6)
-        return -1;
-    const auto* bytes = message.getRawData();
-    if (bytes[1] == DeviceFirmData::getManufacturerId())
-        return bytes[3] == modelByte && bytes[4] == 0 ? bytes[5] : -1;
-    const bool identityReply = bytes[1] == 0x7E && message.getRawDataSize() >= 10 && bytes[3] == 0x06 && bytes[4] == 0x02;
-    return identityReply ? 1000 : -1;
+    return readDeviceReply (message).kind == DeviceReply::Kind::identity ? 1000 : statusOf (message, modelByte);
 }
 
 TEST (UnrelatedMidiTest, HoldsNothingAReplyFilterMayTake)

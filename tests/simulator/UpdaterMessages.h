@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceFirmData.h"
+#include "DeviceReplies.h"
 #include "SysExMessages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -64,11 +65,8 @@ inline juce::MidiMessage packet (juce::uint32 address, const Bytes& data, juce::
 // The status byte of a status reply for `modelByte`, or -1 for any other message.
 inline int statusOf (const juce::MidiMessage& reply, juce::uint8 modelByte = model)
 {
-    const auto* bytes = reply.getRawData();
-    const bool statusReply = reply.isSysEx() && reply.getRawDataSize() == 7
-                             && bytes[1] == DeviceFirmData::getManufacturerId() && bytes[3] == modelByte
-                             && bytes[4] == 0x00;
-    return statusReply ? bytes[5] : -1;
+    const auto read = readDeviceReply (reply);
+    return read.kind == DeviceReply::Kind::status && read.modelByte == modelByte ? read.status : -1;
 }
 
 // `size` bytes of reproducible content.
