@@ -31,10 +31,20 @@ else()
 endif()
 
 # The web page, built apart with Emscripten (scripts/build-web.sh), ships
-# with the programs, to be served by a local or an https web server.
+# with the programs when its folder is given, to be served by a local or an
+# https web server. Without it the package holds no page and says nothing of
+# one.
 set(MIVO_WEB_PAGE_DIR "" CACHE PATH "The built web page folder, installed with the programs when given")
 if(MIVO_WEB_PAGE_DIR AND NOT (WIN32 OR APPLE))
+    if(NOT EXISTS ${MIVO_WEB_PAGE_DIR}/index.html)
+        message(FATAL_ERROR "MIVO_WEB_PAGE_DIR: ${MIVO_WEB_PAGE_DIR} holds no built web page (no index.html): "
+                            "build it first with scripts/build-web.sh, or leave MIVO_WEB_PAGE_DIR empty "
+                            "for a package without the page")
+    endif()
     install(DIRECTORY ${MIVO_WEB_PAGE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/${MIVO_PACKAGE_NAME}/web)
+    set(MIVO_PACKAGE_HAS_WEB_PAGE ON)
+else()
+    set(MIVO_PACKAGE_HAS_WEB_PAGE OFF)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -51,8 +61,13 @@ packets and reports how the update ended.
 The window program, mivo-updater, lets the user pick the MIDI ports and
 shows the progress. mivo-updater-cli runs the same update from scripts and
 checks the cable to the unit; mivo-device-sim is a simulated unit to try
-both on. The firmware images ship with the package, and the same updater as
+both on. The firmware images ship with the package]])
+if(MIVO_PACKAGE_HAS_WEB_PAGE)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION [[, and the same updater as
 a web page over Web MIDI, to be served from localhost or an https host.]])
+else()
+    string(APPEND CPACK_PACKAGE_DESCRIPTION ".")
+endif()
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -266,10 +266,15 @@ HistoryTail UpdateHistory::readTail (juce::int64 maxBytes) const
 //==============================================================================
 juce::String formatHistoryTable (const std::vector<UpdateRecord>& records)
 {
-    std::vector<juce::StringArray> rows { { "time (UTC)", "program", "unit", "identity", "outcome", "duration" } };
+    // "firmware" marks a unit the update left without complete firmware, and
+    // is empty for every other outcome (records from before the field too).
+    std::vector<juce::StringArray> rows {
+        { "time (UTC)", "program", "unit", "identity", "outcome", "firmware", "duration" }
+    };
     for (const auto& record : records)
         rows.push_back ({ record.time, record.program, unitText (record.unit), identityText (record),
                           record.outcome.replaceCharacters ("\r\n", "  "),
+                          record.firmwareIncomplete ? "incomplete" : "",
                           juce::String (record.durationMs / 1000.0, 3) + " s" });
 
     std::vector<int> widths (rows.front().size(), 0);

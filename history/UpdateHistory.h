@@ -104,7 +104,8 @@ private:
 };
 
 // The records as --history prints them: a header line, then one line per
-// record with its time, program, unit or ports, identity, outcome and duration.
+// record with its time, program, unit or ports, identity, outcome, whether it
+// left the unit's firmware incomplete, and duration.
 juce::String formatHistoryTable (const std::vector<UpdateRecord>& records);
 
 // The warning a program gives when the history could not be written.

@@ -9,7 +9,9 @@
 #            a fifth less compile time, and the package is stripped anyway.
 #            JUCE's own sources are compiled at -O1, which takes 40 % off
 #            their compile time (see cmake/JuceShared.cmake). The package
-#            takes the web page from build/web/page (scripts/build-web.sh)
+#            holds the web page when scripts/build-web.sh has built it into
+#            build/web/page, and is without it (and says nothing of it) when
+#            not; -DMIVO_WEB_PAGE_DIR=DIR insists on a page
 #   address: Debug with AddressSanitizer + UndefinedBehaviorSanitizer
 #   thread:  Debug with ThreadSanitizer
 #   windows: Release for 64-bit Windows with MinGW-w64, tests and benchmarks
@@ -19,11 +21,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 variant="${1:-plain}"; shift || true
+web_page="$PWD/build/web/page"
+[ -f "$web_page/index.html" ] || web_page=""
 case "$variant" in
     plain)          configuration=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_SANITIZE=
                                    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                                    -DMIVO_JUCE_COMPILE_OPTIONS=-O1
-                                   -DMIVO_WEB_PAGE_DIR="$PWD/build/web/page") ;;
+                                   -DMIVO_WEB_PAGE_DIR="$web_page") ;;
     address|thread) configuration=(-DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE="$variant") ;;
     windows)        configuration=(--toolchain cmake/MingwW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release -DMIVO_SANITIZE=) ;;
     *) echo "scripts/build.sh: unknown variant \"$variant\"" >&2; exit 2 ;;

@@ -41,7 +41,8 @@ case "$variant" in
         exit 0 ;;
     plain)
         bash scripts/build-web.sh
-        bash scripts/build.sh plain ;;
+        # The package must hold the page: the configuration fails without it.
+        bash scripts/build.sh plain -DMIVO_WEB_PAGE_DIR="$PWD/build/web/page" ;;
     *)
         bash scripts/setup-debian.sh
         bash scripts/build.sh "$variant" ;;

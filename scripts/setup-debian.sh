@@ -16,7 +16,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config ccache
+    cmake make ninja-build g++ pkg-config ccache
     juce-modules-source-data libasound2-dev libfreetype-dev libpng-dev libjpeg-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libsystemd-dev

@@ -378,6 +378,7 @@ TEST_F (HistoryFolder, AMissingHistoryIsNoProblem)
     EXPECT_TRUE (tail.records.empty());
 }
 
+// The firmware column marks only the update that left the unit half-written.
 TEST (HistoryTable, OneLinePerUpdateInColumns)
 {
     auto fromPorts = sampleRecord ("2026-12-17T18:25:00.000Z");
@@ -386,9 +387,15 @@ TEST (HistoryTable, OneLinePerUpdateInColumns)
     fromPorts.identity = {};
     fromPorts.outcome = "Time out error(1)";
     fromPorts.durationMs = 30500.0;
+    auto halfWritten = sampleRecord ("2026-12-17T18:26:00.000Z");
+    halfWritten.outcome = "Time out error(4)";
+    halfWritten.exitStatus = 1;
+    halfWritten.firmwareIncomplete = true;
+    halfWritten.durationMs = 71250.0;
 
-    EXPECT_EQ (formatHistoryTable ({ sampleRecord(), fromPorts }),
-               "time (UTC)                program           unit                identity               outcome                     duration\n"
-               "2026-12-17T18:20:33.123Z  mivo-updater-cli  mivo-device-sim     4B 37 01 00 (entry 0)  Firmware update completed!  10.150 s\n"
-               "2026-12-17T18:25:00.000Z  mivo-updater      in In A, out Out A  none                   Time out error(1)           30.500 s\n");
+    EXPECT_EQ (formatHistoryTable ({ sampleRecord(), fromPorts, halfWritten }),
+               "time (UTC)                program           unit                identity               outcome                     firmware    duration\n"
+               "2026-12-17T18:20:33.123Z  mivo-updater-cli  mivo-device-sim     4B 37 01 00 (entry 0)  Firmware update completed!              10.150 s\n"
+               "2026-12-17T18:25:00.000Z  mivo-updater      in In A, out Out A  none                   Time out error(1)                       30.500 s\n"
+               "2026-12-17T18:26:00.000Z  mivo-updater-cli  mivo-device-sim     4B 37 01 00 (entry 0)  Time out error(4)           incomplete  71.250 s\n");
 }

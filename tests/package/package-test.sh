@@ -2,13 +2,16 @@
 # The Debian package: made with CPack from an optimised build folder that is
 # already built (the tests' own), unpacked into a scratch folder (never onto
 # this system) and tried there.
-# Usage: package-test.sh BUILD_DIR VERSION PROGRAMS_TESTS UI_TESTS
+# Usage: package-test.sh BUILD_DIR VERSION PROGRAMS_TESTS UI_TESTS with-web-page|without-web-page
+#   with-web-page: the build was given the web page, and the package must hold it
 set -euo pipefail
 
-build_dir=$1 version=$2 programs_tests=$3 ui_tests=$4
+build_dir=$1 version=$2 programs_tests=$3 ui_tests=$4 web_page=${5:-}
 package="$build_dir/mivo-updater_${version}_$(dpkg --print-architecture).deb"
 
 fail() { echo "package test: $*" >&2; exit 1; }
+[[ "$web_page" == with-web-page || "$web_page" == without-web-page ]] \
+    || fail "the last argument is \"$web_page\", not with-web-page or without-web-page"
 
 rm -f "$package"
 (cd "$build_dir" && cpack -G DEB >/dev/null)
@@ -22,6 +25,12 @@ field() { dpkg-deb --field "$package" "$1"; }
 depends=$(field Depends)
 [[ "$depends" == *libc6* && "$depends" == *libasound2* && "$depends" == *libx11-6* ]] \
     || fail "Depends lacks what the programs need: \"$depends\""
+description=$(field Description)
+if [ "$web_page" = with-web-page ]; then
+    [[ "$description" == *"web page"* ]] || fail "the description does not name the web page it holds"
+else
+    [[ "$description" != *"web page"* ]] || fail "the description names a web page the package does not hold"
+fi
 dpkg-deb --info "$package"
 
 scratch=$(mktemp -d)
@@ -36,16 +45,26 @@ for file in bin/mivo-updater bin/mivo-updater-cli bin/mivo-device-sim \
             share/mivo-updater/Main.BIN share/mivo-updater/MAIN_INFO.BIN share/mivo-updater/Preset.BIN \
             share/applications/mivo-updater.desktop share/icons/hicolor/scalable/apps/mivo-updater.svg \
             share/man/man1/mivo-updater.1.gz share/man/man1/mivo-updater-cli.1.gz \
-            share/man/man1/mivo-device-sim.1.gz share/doc/mivo-updater/copyright \
-            share/mivo-updater/web/index.html share/mivo-updater/web/style.css share/mivo-updater/web/updater.js \
-            share/mivo-updater/web/mivo-engine.js share/mivo-updater/web/mivo-engine.wasm; do
+            share/man/man1/mivo-device-sim.1.gz share/doc/mivo-updater/copyright; do
     [ -f "$root/$file" ] || fail "the package lacks /usr/$file"
 done
-# The page writes the same images as the programs.
-for image in Main.BIN MAIN_INFO.BIN Preset.BIN; do
-    cmp -s "$root/share/mivo-updater/$image" "$root/share/mivo-updater/web/$image" \
-        || fail "the web page's $image differs from the programs' (or is missing)"
-done
+web="$root/share/mivo-updater/web"
+if [ "$web_page" = with-web-page ]; then
+    for file in index.html style.css updater.js mivo-engine.js mivo-engine.wasm; do
+        [ -f "$web/$file" ] || fail "the package lacks the web page's /usr/share/mivo-updater/web/$file"
+    done
+    # The page writes the same images as the programs.
+    for image in Main.BIN MAIN_INFO.BIN Preset.BIN; do
+        cmp -s "$root/share/mivo-updater/$image" "$web/$image" \
+            || fail "the web page's $image differs from the programs' (or is missing)"
+    done
+else
+    [ ! -e "$web" ] || fail "a package built without the web page holds /usr/share/mivo-updater/web"
+    # Neither the manual pages nor the desktop entry speak of a page it lacks.
+    if zgrep -il -e "web page" -e "web midi" "$root"/share/man/man1/*.gz "$root"/share/applications/*.desktop; then
+        fail "the files above speak of a web page the package does not hold"
+    fi
+fi
 
 # The window program of an optimised build says nothing on stderr while it
 # starts, but for ALSA's own lines where there is no MIDI system.

@@ -1398,7 +1398,7 @@ TEST (UpdaterCli, HistoryPrintsTheRecordsAsATable)
     const auto lines = juce::StringArray::fromLines (juce::String (shown.out).trimEnd());
     ASSERT_EQ (lines.size(), 3) << shown.out;
     EXPECT_TRUE (lines[0].startsWith ("time (UTC)")) << lines[0];
-    for (const auto* column : { "program", "unit", "identity", "outcome", "duration" })
+    for (const auto* column : { "program", "unit", "identity", "outcome", "firmware", "duration" })
         EXPECT_TRUE (lines[0].contains (column)) << column;
     EXPECT_TRUE (lines[1].contains ("mivo-updater-cli  mivo-device-sim  4B 37 01 00 (entry 0)  Firmware update completed!"))
         << lines[1];
