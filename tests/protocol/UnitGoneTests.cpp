@@ -218,7 +218,7 @@ protected:
 TEST_P (UnitGone, TheUpdateEndsAsDisconnectedAndNothingMoreIsSent)
 {
     Images images;
-    const FirmwareImageSet imageSet (images.main, images.mainInfo, images.preset);
+    const FirmwareImageSet imageSet (images.inLoadOrder());
     const auto unit = makeUnit (transport(), point());
     UnitGoneAt going (*unit, point());
     ExchangeWatcher listener;

@@ -54,7 +54,7 @@ struct DriverRun
     explicit DriverRun (DeviceSimulatorConfig config = {}, bool keepRecords = true)
         : ports (std::move (config), &clock),
           images (smallImages()),
-          imageSet (images.main, images.mainInfo, images.preset),
+          imageSet (images.inLoadOrder()),
           driver (shown, [this] { return stopWhen && stopWhen(); },
                   { keepRecords ? &shown : nullptr, nullptr, false, fastLimits, &clock })
     {
