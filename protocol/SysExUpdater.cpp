@@ -52,8 +52,8 @@ std::chrono::microseconds UpdateLimits::exchangeLimit (int limitMs, int payloadL
 
 //==============================================================================
 SysExUpdater::SysExUpdater (UpdateListener& l, StopQuery stopQuery, UpdateLimits updateLimits, WaitClock* givenClock)
-    : listener (l),
-      shouldStop (std::move (stopQuery)),
+    : shouldStop (std::move (stopQuery)),
+      listener (l, shouldStop),
       limits (updateLimits),
       ownClock (givenClock == nullptr ? std::make_unique<SteadyWaitClock>() : nullptr),
       clock (givenClock != nullptr ? *givenClock : *ownClock),
@@ -118,7 +118,7 @@ void SysExUpdater::holdSleepOff()
     if (sleepHolderName.isEmpty())
         return;
     sleepHold = std::make_unique<platform::SleepInhibitor> (sleepHolderName.toStdString(), sleepHeldOffReason);
-    if (! sleepHold->isHeld() && ! shouldExit())
+    if (! sleepHold->isHeld())
         listener.sleepNotHeldOff (juce::String::fromUTF8 (sleepHold->whyNotHeld().c_str()));
 }
 
@@ -350,15 +350,13 @@ bool SysExUpdater::answersStayInStep (CommandKind answered)
         return true;
 
     resultCode = UpdateResult::otherStatus;
-    if (! shouldExit())
-        listener.answersOutOfStep (rhythm);
+    listener.answersOutOfStep (rhythm);
     return endWith (Outcome::transferError);
 }
 
 bool SysExUpdater::endWith (Outcome outcome)
 {
-    const bool stopped = shouldExit(); // nobody is told anything once the update was asked to stop
-    if (stopped)
+    if (shouldExit()) // a stop ends the update as cancelled, however else it would have ended
         outcome = Outcome::cancelled;
     // Set first, so that the listener can ask how it left the unit.
     if (! ending.has_value())
@@ -366,8 +364,6 @@ bool SysExUpdater::endWith (Outcome outcome)
     // The update has ended: sleep is the system's again before the box, which may wait for hours.
     sleepHold.reset();
 
-    if (stopped)
-        return false;
     if (outcome == Outcome::completed)
         listener.showCompleted (outcome);
     else if (outcome != Outcome::supportedDevice)
@@ -443,7 +439,7 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
         endWith (Outcome::transferError);
     else if (! answersStayInStep (CommandKind::erase))
         return resultCode = UpdateResult::otherStatus;
-    else if (! shouldExit())
+    else
         listener.regionErased (address, size);
     return resultCode;
 }
@@ -475,7 +471,7 @@ std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAdd
     ExchangeResult reply;
     int copiesSent = 0;
     int payloadLength = 0;
-    for (int attempt = 0; attempt < packetAttempts && ! shouldExit(); ++attempt)
+    for (int attempt = 0; attempt < packetAttempts; ++attempt)
     {
         if (attempt > 0)
             listener.packetResent ({ packetAddress, attempt + 1, ResendReason::noReply });
@@ -515,8 +511,7 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
         return endWith (Outcome::transferError);
 
     writtenBytes += length;
-    if (! shouldExit())
-        listener.progressChanged (writtenBytes, totalBytes);
+    listener.progressChanged (writtenBytes, totalBytes);
     return true;
 }
 
@@ -534,8 +529,7 @@ bool SysExUpdater::confirmLastPacket()
                                     : (lastWrite.dataLength - 1) / (unsigned int) packetSize * (unsigned int) packetSize;
     const unsigned int address = lastWrite.address + offset;
 
-    if (! shouldExit())
-        listener.packetResent ({ address, 1, ResendReason::answersMayRunBehind });
+    listener.packetResent ({ address, 1, ResendReason::answersMayRunBehind });
     const auto status = sendPacketUntilAnswered (address, offsetInto (lastWrite.data, offset),
                                                  (int) (lastWrite.dataLength - offset));
     if (! status.has_value())
