@@ -10,13 +10,10 @@
 
 namespace
 {
-constexpr int packetAttempts = 7; // a code packet is sent at most this often
 constexpr int minimumReplySize = 6;
 constexpr int minimumIdentityReplySize = 10;
 constexpr int identityOffset = 6;
 constexpr int softwareRevisionOffset = 10;
-
-constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
 
 // What the system's list of sleep inhibitors says the program is doing.
 constexpr const char* sleepHeldOffReason = "Updating the unit's firmware";
@@ -43,12 +40,6 @@ SysExUpdater::Clock::duration toClock (Duration duration)
 }
 } // namespace
 
-
-std::chrono::microseconds UpdateLimits::exchangeLimit (int limitMs, int payloadLength) const
-{
-    const double wireMs = wireMsPerByte * (payloadLength + sysExFramingBytes);
-    return std::chrono::microseconds ((juce::int64) ((limitMs + wireMs) * 1000.0));
-}
 
 //==============================================================================
 SysExUpdater::SysExUpdater (UpdateListener& l, StopQuery stopQuery, UpdateLimits updateLimits, WaitClock* givenClock)
@@ -104,9 +95,7 @@ void SysExUpdater::resetMailbox()
 void SysExUpdater::beginUpdate()
 {
     awaitedReply = AwaitedReply::nothing;
-    tellLedger ([this] (ReplyLedger& accounts) {
-        accounts = ReplyLedger (toClock (std::chrono::duration<double, std::milli> (limits.echoListenFloorMs)));
-    });
+    tellLedger ([this] (ReplyLedger& accounts) { accounts = ReplyLedger (limits); });
     resultCode = UpdateResult::success;
     ending.reset();
     eraseSent = false;
@@ -264,8 +253,8 @@ ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length,
 
 //==============================================================================
 // Waits until every reply that the copies of a command ask for has come, or
-// until none has come for twice the limit of a code packet of
-// `packetPayloadLength` bytes (then the missing one is written off). Returns
+// until none has come for `limits.writeOffAfterQuietPacketLimits` limits of a
+// code packet of `packetPayloadLength` bytes (then the missing one is written off). Returns
 // the status that stands: the accepted answer's, or a late refusal's; nothing
 // when a stop request ended the wait, and with it the update.
 std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copiesSent,
@@ -275,7 +264,8 @@ std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copies
     if (status != 0)
         return status;
 
-    const auto quietLimit = 2 * toClock (limits.exchangeLimit (limits.packetLimitMs, packetPayloadLength));
+    const auto quietLimit = limits.writeOffAfterQuietPacketLimits
+                            * toClock (limits.exchangeLimit (limits.packetLimitMs, packetPayloadLength));
     int lastReceived = ledgerNow().tally().received;
     auto quietSince = clock.now();
     for (;;)
@@ -459,11 +449,11 @@ int SysExUpdater::update_RomWrite (unsigned int address, unsigned int, const uns
     return resultCode;
 }
 
-// Sends one code packet until it is answered (at most seven attempts, retrying
-// time-outs only) and settles the replies its copies ask for. Nothing when the
-// update has ended here (a seventh time-out, a device that has gone, answers
-// out of step, a stop); otherwise the packet's status, whose result code is
-// in resultCode.
+// Sends one code packet until it is answered (at most `limits.packetAttempts`
+// times, retrying time-outs only) and settles the replies its copies ask for.
+// Nothing when the update has ended here (the last attempt's time-out, a
+// device that has gone, answers out of step, a stop); otherwise the packet's
+// status, whose result code is in resultCode.
 std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const unsigned char* data,
                                                           int length)
 {
@@ -471,7 +461,7 @@ std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAdd
     ExchangeResult reply;
     int copiesSent = 0;
     int payloadLength = 0;
-    for (int attempt = 0; attempt < packetAttempts; ++attempt)
+    for (int attempt = 0; attempt < limits.packetAttempts; ++attempt)
     {
         if (attempt > 0)
             listener.packetResent ({ packetAddress, attempt + 1, ResendReason::noReply });

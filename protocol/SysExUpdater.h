@@ -4,6 +4,7 @@
 #include "MidiPorts.h"
 #include "Outcome.h"
 #include "ReplyLedger.h"
+#include "UpdateLimits.h"
 #include "WaitClock.h"
 
 #include <array>
@@ -19,33 +20,6 @@ namespace platform
 {
 class SleepInhibitor;
 }
-
-// Time limits. Each exchange may last its limit in milliseconds plus the time
-// its message needs to cross the slowest MIDI link, a 31,250-baud DIN cable
-// (10 bits a byte, F0 and F7 included), measured on a steady clock. A device
-// that answers is never hurried by the allowance; only one that stays silent
-// is declared timed out later. The product uses the defaults; tests build the
-// engine with smaller values to reach time-outs fast.
-struct UpdateLimits
-{
-    static constexpr int productCommandLimitMs = 30000;     // 30 s per command
-    static constexpr int productPacketLimitMs = 1000;       // 1 s per packet attempt
-    static constexpr double productWireMsPerByte = 0.32;    // 31,250 baud
-
-    int commandLimitMs = productCommandLimitMs;
-    int packetLimitMs = productPacketLimitMs;
-    double wireMsPerByte = productWireMsPerByte;
-    // The least time the engine listens for a repeated answer after the
-    // answers it checks for repeats (ARCHITECTURE.md, "Answers without a reference").
-    // A copy that the computer was too busy to take in time would end the
-    // update, so even a link with a round trip of 1 ms is given this long.
-    static constexpr double productEchoListenFloorMs = 10.0;
-    double echoListenFloorMs = productEchoListenFloorMs;
-
-    // The whole time one exchange with a limit of `limitMs` may take for a
-    // payload of `payloadLength` bytes.
-    std::chrono::microseconds exchangeLimit (int limitMs, int payloadLength) const;
-};
 
 // Result codes kept in resultCode and returned by the ROM erase and write
 // operations (romProcedure itself returns 0 or -1). The engine turns them
