@@ -291,13 +291,6 @@ void expectOutcome (const LimitCase& c)
         EXPECT_EQ (finishesSent (update.device()), 0);
 }
 
-template <typename Change>
-UpdateLimits limitsWith (UpdateLimits limits, Change change)
-{
-    change (limits);
-    return limits;
-}
-
 // The answer to enter update mode comes twice over a DIN cable: the copy
 // 2.2 ms (its time on the wire) after the original, which takes 4.2 ms there
 // and back; the unit ignores the first send of a packet. A copy heard in the
@@ -346,8 +339,9 @@ TEST (MatchingLimits, TheEchoListeningFollowsTheRoundTripWithinTheFloorAndTheLon
 TEST (MatchingLimits, AnswersRunBehindAfterAsManyExchangesWithMissingRepliesAsTheLimitsSay)
 {
     const auto ranBehindAfter = [] (int exchanges) {
-        return limitsWith (rhythmLimits,
-                           [=] (UpdateLimits& limits) { limits.missingReplyExchangesForRanBehind = exchanges; });
+        UpdateLimits limits = rhythmLimits;
+        limits.missingReplyExchangesForRanBehind = exchanges;
+        return limits;
     };
     const auto lostOnce = droppedFor (presetMiddle, 1);
     const auto lostInTwoPackets = droppedFor (presetMiddle, 1, droppedFor (lastPacket - 1, 1));
@@ -371,8 +365,9 @@ TEST (MatchingLimits, AnswersRunBehindAfterAsManyExchangesWithMissingRepliesAsTh
 TEST (MatchingLimits, ALateReplyIsWaitedForAsManyPacketLimitsAsTheLimitsSay)
 {
     const auto writtenOffAfter = [] (int packetLimits) {
-        return limitsWith (UpdateLimits { 3000, 100, 0.0, 10.0 },
-                           [=] (UpdateLimits& limits) { limits.writeOffAfterQuietPacketLimits = packetLimits; });
+        UpdateLimits limits { 3000, 100, 0.0, 10.0 };
+        limits.writeOffAfterQuietPacketLimits = packetLimits;
+        return limits;
     };
     const auto cable = withCable (tenTimesDin);
     const LimitCase cases[] = {

@@ -3,8 +3,8 @@
 // box, no progress, no event. A stop at every point of the conversation: in
 // each kind of wait, in each listening, and from inside each of the
 // listener's own calls; on the simulated clock.
-// (A stop before the update and one from inside sleepNotHeldOff, which needs
-// a system bus to fail, are in SleepHeldOffTests.cpp.)
+// (The stops that meet sleep held off, which needs a system bus to fail to
+// report sleepNotHeldOff, are in SleepHeldOffTests.cpp.)
 #include "SimulatedUpdate.h"
 #include "SimulatorConfigs.h"
 
