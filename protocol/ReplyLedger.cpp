@@ -4,12 +4,6 @@
 
 namespace
 {
-// An echoed answer follows its original by the answer's own time on the wire,
-// 2.6 ms on a DIN cable, and by however long a busy computer takes to hand it
-// on: listening for one never needs to last longer than this, however long
-// the device itself takes to answer.
-constexpr auto longestEchoListen = std::chrono::milliseconds (50);
-
 // The kinds whose echo is learnt from their first answer. The finish command's
 // answer is the last: nothing follows that a copy could be taken for.
 bool echoIsLearntFor (CommandKind kind)
@@ -35,7 +29,12 @@ juce::String describeAnswerRhythm (AnswerRhythm rhythm)
     return {};
 }
 
-ReplyLedger::ReplyLedger (Duration floor) : echoListenFloor (floor) {}
+ReplyLedger::ReplyLedger (const UpdateLimits& limits)
+    : echoListenFloor (limits.echoListenFloor()),
+      longestEchoListen (limits.longestEchoListen()),
+      missingReplyExchangesForRanBehind (limits.missingReplyExchangesForRanBehind)
+{
+}
 
 void ReplyLedger::commandSent (CommandKind kind)
 {
@@ -100,7 +99,8 @@ AnswerRhythm ReplyLedger::verdict() const
 {
     if (surplusReply())
         return AnswerRhythm::cameTwice;
-    return exchangesWithMissingReplies >= 2 ? AnswerRhythm::ranBehind : AnswerRhythm::inStep;
+    return exchangesWithMissingReplies >= missingReplyExchangesForRanBehind ? AnswerRhythm::ranBehind
+                                                                            : AnswerRhythm::inStep;
 }
 
 ReplyLedger::Duration ReplyLedger::echoListenTime() const

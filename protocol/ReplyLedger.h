@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SysExMessages.h"
+#include "UpdateLimits.h"
 
 #include <array>
 #include <chrono>
@@ -12,7 +13,7 @@ enum class AnswerRhythm
 {
     inStep,
     cameTwice, // more answers than messages: some answer came twice
-    ranBehind  // copies left unanswered for more than one packet: answers may run behind
+    ranBehind  // replies went missing in too many exchanges (UpdateLimits): answers may run behind
 };
 
 // The accounts of an update's status replies, against which the engine
@@ -44,8 +45,8 @@ public:
         int refusal = 0; // the status of the latest refusal, with State::refused
     };
 
-    // `echoListenFloor`: the least time a copy is listened for.
-    explicit ReplyLedger (Duration echoListenFloor = {});
+    // Takes the limits of the echo listening and of the answers that ran behind.
+    explicit ReplyLedger (const UpdateLimits& limits = {});
 
     // What happened, as it happened.
     // A command that the unit answers with a status reply went out.
@@ -79,7 +80,8 @@ public:
     bool answersMayRunBehind() const { return exchangesWithMissingReplies > 0; }
 
     // How long to listen for a copy after a first answer: the
-    // enter-update-mode round trip, at least the floor and at most 50 ms.
+    // enter-update-mode round trip, at least the floor and at most the
+    // longest echo listening of the limits.
     Duration echoListenTime() const;
     // How long to listen before the finish command: the rest of a true
     // packet round trip that the last packet's exchange did not take, plus
@@ -90,6 +92,8 @@ private:
     static constexpr size_t kindCount = (size_t) CommandKind::unknown + 1;
 
     Duration echoListenFloor;
+    Duration longestEchoListen;
+    int missingReplyExchangesForRanBehind;
     int expected = 0;
     int received = 0;
     int refused = 0;

@@ -13,9 +13,6 @@
 
 namespace
 {
-constexpr int packetAttempts = 7; // a code packet is sent at most this often
-
-constexpr int sysExFramingBytes = 2;               // F0 and F7 cross the cable too
 
 // What the system's list of sleep inhibitors says the program is doing.
 constexpr const char* sleepHeldOffReason = "Updating the unit's firmware";
@@ -43,16 +40,10 @@ SysExUpdater::Clock::duration toClock (Duration duration)
 } // namespace
 
 
-std::chrono::microseconds UpdateLimits::exchangeLimit (int limitMs, int payloadLength) const
-{
-    const double wireMs = wireMsPerByte * (payloadLength + sysExFramingBytes);
-    return std::chrono::microseconds ((juce::int64) ((limitMs + wireMs) * 1000.0));
-}
-
 //==============================================================================
 SysExUpdater::SysExUpdater (UpdateListener& l, StopQuery stopQuery, UpdateLimits updateLimits, WaitClock* givenClock)
-    : listener (l),
-      shouldStop (std::move (stopQuery)),
+    : shouldStop (std::move (stopQuery)),
+      listener (l, shouldStop),
       limits (updateLimits),
       ownClock (givenClock == nullptr ? std::make_unique<SteadyWaitClock>() : nullptr),
       clock (givenClock != nullptr ? *givenClock : *ownClock),
@@ -105,9 +96,7 @@ void SysExUpdater::deviceDisconnected()
 void SysExUpdater::beginUpdate()
 {
     awaitedReply = AwaitedReply::nothing;
-    tellLedger ([this] (ReplyLedger& accounts) {
-        accounts = ReplyLedger (toClock (std::chrono::duration<double, std::milli> (limits.echoListenFloorMs)));
-    });
+    tellLedger ([this] (ReplyLedger& accounts) { accounts = ReplyLedger (limits); });
     resultCode = UpdateResult::success;
     ending.reset();
     eraseSent = false;
@@ -119,7 +108,7 @@ void SysExUpdater::holdSleepOff()
     if (sleepHolderName.isEmpty())
         return;
     sleepHold = std::make_unique<platform::SleepInhibitor> (sleepHolderName.toStdString(), sleepHeldOffReason);
-    if (! sleepHold->isHeld() && ! shouldExit())
+    if (! sleepHold->isHeld())
         listener.sleepNotHeldOff (juce::String::fromUTF8 (sleepHold->whyNotHeld().c_str()));
 }
 
@@ -265,8 +254,8 @@ ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length,
 
 //==============================================================================
 // Waits until every reply that the copies of a command ask for has come, or
-// until none has come for twice the limit of a code packet of
-// `packetPayloadLength` bytes (then the missing one is written off). Returns
+// until none has come for `limits.writeOffAfterQuietPacketLimits` limits of a
+// code packet of `packetPayloadLength` bytes (then the missing one is written off). Returns
 // the status that stands: the accepted answer's, or a late refusal's; nothing
 // when a stop request ended the wait, and with it the update.
 std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copiesSent,
@@ -276,7 +265,8 @@ std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copies
     if (status != 0)
         return status;
 
-    const auto quietLimit = 2 * toClock (limits.exchangeLimit (limits.packetLimitMs, packetPayloadLength));
+    const auto quietLimit = limits.writeOffAfterQuietPacketLimits
+                            * toClock (limits.exchangeLimit (limits.packetLimitMs, packetPayloadLength));
     int lastReceived = ledgerNow().tally().received;
     auto quietSince = clock.now();
     for (;;)
@@ -350,15 +340,13 @@ bool SysExUpdater::answersStayInStep (CommandKind answered)
         return true;
 
     resultCode = UpdateResult::otherStatus;
-    if (! shouldExit())
-        listener.answersOutOfStep (rhythm);
+    listener.answersOutOfStep (rhythm);
     return endWith (Outcome::transferError);
 }
 
 bool SysExUpdater::endWith (Outcome outcome)
 {
-    const bool stopped = shouldExit(); // nobody is told anything once the update was asked to stop
-    if (stopped)
+    if (shouldExit()) // a stop ends the update as cancelled, however else it would have ended
         outcome = Outcome::cancelled;
     // Set first, so that the listener can ask how it left the unit.
     if (! ending.has_value())
@@ -366,8 +354,6 @@ bool SysExUpdater::endWith (Outcome outcome)
     // The update has ended: sleep is the system's again before the box, which may wait for hours.
     sleepHold.reset();
 
-    if (stopped)
-        return false;
     if (outcome == Outcome::completed)
         listener.showCompleted (outcome);
     else if (outcome != Outcome::supportedDevice)
@@ -443,7 +429,7 @@ int SysExUpdater::update_RomErase (unsigned int address, unsigned int size)
         endWith (Outcome::transferError);
     else if (! answersStayInStep (CommandKind::erase))
         return resultCode = UpdateResult::otherStatus;
-    else if (! shouldExit())
+    else
         listener.regionErased (address, size);
     return resultCode;
 }
@@ -463,11 +449,11 @@ int SysExUpdater::update_RomWrite (unsigned int address, unsigned int, const uns
     return resultCode;
 }
 
-// Sends one code packet until it is answered (at most seven attempts, retrying
-// time-outs only) and settles the replies its copies ask for. Nothing when the
-// update has ended here (a seventh time-out, a unit that has gone, answers
-// out of step, a stop); otherwise the packet's status, whose result code is
-// in resultCode.
+// Sends one code packet until it is answered (at most `limits.packetAttempts`
+// times, retrying time-outs only) and settles the replies its copies ask for.
+// Nothing when the update has ended here (the last attempt's time-out, a
+// unit that has gone, answers out of step, a stop); otherwise the packet's
+// status, whose result code is in resultCode.
 std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAddress, const unsigned char* data,
                                                           int length)
 {
@@ -475,7 +461,7 @@ std::optional<int> SysExUpdater::sendPacketUntilAnswered (unsigned int packetAdd
     ExchangeResult reply;
     int copiesSent = 0;
     int payloadLength = 0;
-    for (int attempt = 0; attempt < packetAttempts && ! shouldExit(); ++attempt)
+    for (int attempt = 0; attempt < limits.packetAttempts; ++attempt)
     {
         if (attempt > 0)
             listener.packetResent ({ packetAddress, attempt + 1, ResendReason::noReply });
@@ -515,8 +501,7 @@ bool SysExUpdater::writeOnePacket (unsigned int packetAddress, const unsigned ch
         return endWith (Outcome::transferError);
 
     writtenBytes += length;
-    if (! shouldExit())
-        listener.progressChanged (writtenBytes, totalBytes);
+    listener.progressChanged (writtenBytes, totalBytes);
     return true;
 }
 
@@ -543,8 +528,7 @@ bool SysExUpdater::confirmLastPacket()
                                     : (lastWrite.dataLength - 1) / (unsigned int) packetSize * (unsigned int) packetSize;
     const unsigned int address = lastWrite.address + offset;
 
-    if (! shouldExit())
-        listener.packetResent ({ address, 1, ResendReason::answersMayRunBehind });
+    listener.packetResent ({ address, 1, ResendReason::answersMayRunBehind });
     const auto status = sendPacketUntilAnswered (address, offsetInto (lastWrite.data, offset),
                                                  (int) (lastWrite.dataLength - offset));
     if (! status.has_value())

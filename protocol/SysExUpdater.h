@@ -4,6 +4,7 @@
 #include "MidiPorts.h"
 #include "Outcome.h"
 #include "ReplyLedger.h"
+#include "UpdateLimits.h"
 #include "WaitClock.h"
 
 #include <array>
@@ -20,33 +21,6 @@ namespace platform
 class SleepInhibitor;
 }
 struct DeviceReply;
-
-// Time limits. Each exchange may last its limit in milliseconds plus the time
-// its message needs to cross the slowest MIDI link, a 31,250-baud DIN cable
-// (10 bits a byte, F0 and F7 included), measured on a steady clock. A device
-// that answers is never hurried by the allowance; only one that stays silent
-// is declared timed out later. The product uses the defaults; tests build the
-// engine with smaller values to reach time-outs fast.
-struct UpdateLimits
-{
-    static constexpr int productCommandLimitMs = 30000;     // 30 s per command
-    static constexpr int productPacketLimitMs = 1000;       // 1 s per packet attempt
-    static constexpr double productWireMsPerByte = 0.32;    // 31,250 baud
-
-    int commandLimitMs = productCommandLimitMs;
-    int packetLimitMs = productPacketLimitMs;
-    double wireMsPerByte = productWireMsPerByte;
-    // The least time the engine listens for a repeated answer after the
-    // answers it checks for repeats (ARCHITECTURE.md, "Answers without a reference").
-    // A copy that the computer was too busy to take in time would end the
-    // update, so even a link with a round trip of 1 ms is given this long.
-    static constexpr double productEchoListenFloorMs = 10.0;
-    double echoListenFloorMs = productEchoListenFloorMs;
-
-    // The whole time one exchange with a limit of `limitMs` may take for a
-    // payload of `payloadLength` bytes.
-    std::chrono::microseconds exchangeLimit (int limitMs, int payloadLength) const;
-};
 
 // Result codes kept in resultCode and returned by the ROM erase and write
 // operations (romProcedure itself returns 0 or -1). The engine turns them
@@ -86,7 +60,7 @@ struct ExchangeRecord
 {
     const unsigned char* payload = nullptr; // the payload that was sent (without F0/F7)
     int length = 0;
-    int attempt = 0;       // 0 for the first send of a packet, then 1..6
+    int attempt = 0;       // 0 for the first send of a packet, then 1, 2...
     bool timedOut = false;
     bool stopped = false;  // a stop request ended the wait, or came with the answer; or the unit went
     int replyStatus = -1;
@@ -122,20 +96,23 @@ struct PacketResend
 
 // How the engine reports to whoever shows the update: the window or the
 // command line. The engine never includes a UI header.
+// Once the update has been asked to stop, the listener hears nothing but the
+// record of the exchange that the stop ended (its message went out, and the
+// transcript shows every message that did) and updateEnded(): no box, no
+// progress, no event.
 class UpdateListener
 {
 public:
     virtual ~UpdateListener() = default;
 
-    // A failure. Returns when the user has dismissed it. Never called once
-    // the update has been asked to stop.
+    // A failure. Returns when the user has dismissed it.
     virtual void showError (Outcome failure) = 0;
     // Outcome::completed. Returns when dismissed.
     virtual void showCompleted (Outcome completion) = 0;
-    // After each acknowledged code packet (not after a stop request). The
-    // window updates its progress bar and counter under the message-thread lock.
+    // After each acknowledged code packet. The window updates its progress
+    // bar and counter under the message-thread lock.
     virtual void progressChanged (int writtenBytes, int totalBytes) = 0;
-    // The last thing run() does, on every path.
+    // The last thing run() does, on every path, after a stop request too.
     virtual void updateEnded() = 0;
     // After each exchange; the headless tool prints it with --verbose.
     virtual void exchangeCompleted (const ExchangeRecord&) {}
@@ -143,8 +120,7 @@ public:
     // answers lost their rhythm (never with AnswerRhythm::inStep).
     virtual void answersOutOfStep (AnswerRhythm) {}
     // The events a machine-readable report needs besides, on the update
-    // thread, never after a stop request. The identity reply, as soon as it
-    // has come (supported or not):
+    // thread. The identity reply, as soon as it has come (supported or not):
     virtual void identityAnswered (const IdentityReply&) {}
     // An erase the unit acknowledged:
     virtual void regionErased (unsigned int /*address*/, unsigned int /*size*/) {}
@@ -202,7 +178,7 @@ public:
 
     // The whole update sequence; reports through the listener, ends with
     // updateEnded() and returns how it ended (Outcome::cancelled after a stop
-    // request, which nobody is told of).
+    // request, which nobody is told of: see UpdateListener).
     Outcome run();
     // Sends the identity request and nothing else, to check the connection.
     // Reports a time-out or an unknown device through the listener as run()
@@ -243,6 +219,70 @@ public:
 private:
     // Tests of the exchange itself reach the mailbox and the ROM steps through it.
     friend class SysExUpdaterTestPeer;
+
+    // The engine's only way to its listener: once the stop query says stop,
+    // every call but updateEnded() and the stopped exchange's record ends
+    // here, whichever path the engine takes to it. Not an UpdateListener on purpose: a call added to that
+    // interface does not compile in the engine until it is forwarded here.
+    class GuardedListener
+    {
+    public:
+        GuardedListener (UpdateListener& l, const StopQuery& stopQuery) : listener (l), shouldStop (stopQuery) {}
+
+        void showError (Outcome failure)
+        {
+            if (open())
+                listener.showError (failure);
+        }
+        void showCompleted (Outcome completion)
+        {
+            if (open())
+                listener.showCompleted (completion);
+        }
+        void progressChanged (int written, int total)
+        {
+            if (open())
+                listener.progressChanged (written, total);
+        }
+        // The last call on every path: after a stop request too.
+        void updateEnded() { listener.updateEnded(); }
+        void exchangeCompleted (const ExchangeRecord& record)
+        {
+            if (open() || record.stopped)
+                listener.exchangeCompleted (record);
+        }
+        void answersOutOfStep (AnswerRhythm rhythm)
+        {
+            if (open())
+                listener.answersOutOfStep (rhythm);
+        }
+        void identityAnswered (const IdentityReply& reply)
+        {
+            if (open())
+                listener.identityAnswered (reply);
+        }
+        void regionErased (unsigned int address, unsigned int size)
+        {
+            if (open())
+                listener.regionErased (address, size);
+        }
+        void packetResent (const PacketResend& resend)
+        {
+            if (open())
+                listener.packetResent (resend);
+        }
+        void sleepNotHeldOff (const juce::String& why)
+        {
+            if (open())
+                listener.sleepNotHeldOff (why);
+        }
+
+    private:
+        bool open() const { return ! shouldStop(); }
+
+        UpdateListener& listener;
+        const StopQuery& shouldStop;
+    };
 
     // Arms the mailbox, sends the payload as one SysEx message and waits for a
     // reply, woken at once when one arrives. The limit is `pollCount` ms plus
@@ -306,8 +346,8 @@ private:
     // the unit gone or the stop; resultCode becomes the time-out's or the stop's.
     bool endUnanswered (const ExchangeResult& result, Outcome timeOut);
 
-    UpdateListener& listener;
     StopQuery shouldStop;
+    GuardedListener listener; // every report goes through it
     UpdateLimits limits;
     std::unique_ptr<WaitClock> ownClock; // when none was given
     WaitClock& clock;

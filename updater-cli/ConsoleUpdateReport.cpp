@@ -7,7 +7,8 @@ namespace
 {
 constexpr int barWidth = 30;
 
-// A code packet also names its attempt: one packet is sent up to seven times.
+// A code packet also names its attempt: one packet may be sent several times
+// (UpdateLimits::packetAttempts).
 juce::String describeSentCommand (const ExchangeRecord& record)
 {
     const auto command = readCommand (record.payload, record.length);

@@ -45,7 +45,7 @@ private:
 };
 
 // One line of the --verbose transcript, e.g.
-// "code packet 0x0DF000, 4096 bytes, attempt 1/7: status 0, 1.2 ms".
+// "code packet 0x0DF000, 4096 bytes, attempt 1: status 0, 1.2 ms".
 juce::String describeExchange (const ExchangeRecord& record);
 
 // What --identify prints about the unit that answered, e.g.

@@ -264,4 +264,117 @@ TEST (AnswersOutOfStepDetail, OneLostReplyOrOneIgnoredPacketStillCompletes)
         EXPECT_TRUE (update.told().empty());
     }
 }
+
+//==============================================================================
+// The limits of the matching, varied: each decides what its comment in
+// UpdateLimits says. A row's update ends in success with the ROM exact, or
+// with the transfer error and the reason it states.
+struct LimitCase
+{
+    const char* name;
+    UpdateLimits limits;
+    DeviceSimulatorConfig config;
+    Outcome outcome;
+    std::vector<AnswerRhythm> told;
+};
+
+void expectOutcome (const LimitCase& c)
+{
+    SCOPED_TRACE (c.name);
+    RhythmUpdate update (c.config, c.limits);
+    EXPECT_EQ (update.outcome, c.outcome) << outcomeText (update.outcome);
+    EXPECT_EQ (update.told(), c.told);
+    if (c.outcome == Outcome::completed)
+        EXPECT_TRUE (update.romExact());
+    else
+        EXPECT_EQ (finishesSent (update.device()), 0);
+}
+
+// The answer to enter update mode comes twice over a DIN cable: the copy
+// 2.2 ms (its time on the wire) after the original, which takes 4.2 ms there
+// and back; the unit ignores the first send of a packet. A copy heard in the
+// listening is followed: the packet's silence shows, it is sent again, and the
+// update completes with the ROM exact. A listening shorter than the copy's
+// delay misses it: the copy answers the next message, each later answer the
+// message after its own, and the ignored packet passes as answered, never sent
+// again (which the product's floor of 10 ms rules out).
+TEST (MatchingLimits, TheEchoListeningFollowsTheRoundTripWithinTheFloorAndTheLongestListening)
+{
+    const struct
+    {
+        const char* name;
+        double floorMs, longestMs;
+        bool copyHeard;
+    } cases[] = {
+        { "as long as the round trip", 0.0, 50.0, true },
+        { "the floor, above a longest listening of 1 ms", 10.0, 1.0, true },
+        { "at most 1 ms, without a floor", 0.0, 1.0, false },
+    };
+    const auto config = withCable (31250, doubledFor (CommandMatch::commandsOf (K::enterUpdateMode),
+                                                      ignoring ({ presetMiddle })));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UpdateLimits limits { 3000, 100 }; // and the allowance for a DIN cable
+        limits.echoListenFloorMs = c.floorMs;
+        limits.longestEchoListenMs = c.longestMs;
+        RhythmUpdate update (config, limits);
+
+        const auto commands = update.device().getCommands();
+        const auto sendsOfIgnoredPacket = std::count_if (commands.begin(), commands.end(), [] (auto& command) {
+            return command.kind == K::codePacket && command.packetIndex == presetMiddle;
+        });
+        EXPECT_EQ (sendsOfIgnoredPacket, c.copyHeard ? 2 : 1);
+        if (c.copyHeard)
+        {
+            EXPECT_EQ (update.outcome, completed) << outcomeText (update.outcome);
+            EXPECT_TRUE (update.romExact());
+        }
+    }
+}
+
+// Replies lost in one exchange or in two: the answers count as running behind
+// once they went missing in as many exchanges as the limits say.
+TEST (MatchingLimits, AnswersRunBehindAfterAsManyExchangesWithMissingRepliesAsTheLimitsSay)
+{
+    const auto ranBehindAfter = [] (int exchanges) {
+        UpdateLimits limits = rhythmLimits;
+        limits.missingReplyExchangesForRanBehind = exchanges;
+        return limits;
+    };
+    const auto lostOnce = droppedFor (presetMiddle, 1);
+    const auto lostInTwoPackets = droppedFor (presetMiddle, 1, droppedFor (lastPacket - 1, 1));
+    const LimitCase cases[] = {
+        { "one lost reply, one runs behind", ranBehindAfter (1), lostOnce, transferError, { AnswerRhythm::ranBehind } },
+        { "one lost reply, two run behind", ranBehindAfter (2), lostOnce, completed, {} },
+        { "two lost replies, two run behind", ranBehindAfter (2), lostInTwoPackets, transferError,
+          { AnswerRhythm::ranBehind } },
+        { "two lost replies, three run behind", ranBehindAfter (3), lostInTwoPackets, completed, {} },
+    };
+    for (const auto& c : cases)
+        expectOutcome (c);
+}
+
+// Over a cable ten times faster than a DIN cable, with no allowance for the
+// wire, a full packet (150 ms on the wire) outlasts its limit of 100 ms: every
+// one is sent twice, and the second copy's reply comes 150 ms after the
+// first's. Waited for twice the packet limit, it is taken as the late reply
+// it is; written off after one packet limit, it is taken for the next
+// packet's answer, and the answers run behind.
+TEST (MatchingLimits, ALateReplyIsWaitedForAsManyPacketLimitsAsTheLimitsSay)
+{
+    const auto writtenOffAfter = [] (int packetLimits) {
+        UpdateLimits limits { 3000, 100, 0.0, 10.0 };
+        limits.writeOffAfterQuietPacketLimits = packetLimits;
+        return limits;
+    };
+    const auto cable = withCable (tenTimesDin);
+    const LimitCase cases[] = {
+        { "written off after two packet limits", writtenOffAfter (2), cable, completed, {} },
+        { "written off after one packet limit", writtenOffAfter (1), cable, transferError,
+          { AnswerRhythm::ranBehind } },
+    };
+    for (const auto& c : cases)
+        expectOutcome (c);
+}
 } // namespace

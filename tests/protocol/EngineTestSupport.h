@@ -16,11 +16,20 @@ public:
         juce::String message;
     };
 
-    void showError (Outcome failure) override { add ({ true, outcomeText (failure) }); }
-    void showCompleted (Outcome completion) override { add ({ false, outcomeText (completion) }); }
+    void showError (Outcome failure) override
+    {
+        heard ("showError");
+        add ({ true, outcomeText (failure) });
+    }
+    void showCompleted (Outcome completion) override
+    {
+        heard ("showCompleted");
+        add ({ false, outcomeText (completion) });
+    }
 
     void progressChanged (int written, int total) override
     {
+        heard ("progressChanged");
         {
             const std::lock_guard<std::mutex> lock (mutex);
             progress.emplace_back (written, total);
@@ -31,32 +40,43 @@ public:
 
     void updateEnded() override
     {
+        heard ("updateEnded");
         const std::lock_guard<std::mutex> lock (mutex);
         ++endedCount;
     }
 
     void answersOutOfStep (AnswerRhythm rhythm) override
     {
+        heard ("answersOutOfStep");
         const std::lock_guard<std::mutex> lock (mutex);
         rhythmProblems.push_back (rhythm);
     }
 
     void identityAnswered (const IdentityReply& reply) override
     {
+        heard ("identityAnswered");
         addEvent ("identity entry " + juce::String (reply.tableEntry));
     }
 
     void regionErased (unsigned int address, unsigned int size) override
     {
+        heard ("regionErased");
         addEvent ("erased " + juce::String::toHexString ((int) address) + ", " + juce::String (size) + " bytes");
     }
 
     void packetResent (const PacketResend& resend) override
     {
+        heard ("packetResent");
         addEvent ("resent " + juce::String::toHexString ((int) resend.address) + " attempt "
                   + juce::String (resend.attempt)
                   + (resend.reason == ResendReason::noReply ? " (no reply)" : " (answers may run behind)"));
     }
+
+    void exchangeCompleted (const ExchangeRecord& record) override
+    {
+        heard (record.stopped ? "exchangeCompleted (stopped)" : "exchangeCompleted");
+    }
+    void sleepNotHeldOff (const juce::String&) override { heard ("sleepNotHeldOff"); }
 
     // The identity, erase and re-send events, in order, in words.
     std::vector<juce::String> getEvents() const
@@ -93,8 +113,18 @@ public:
     std::function<void (int writtenBytes)> onProgress;
     // Called on the update thread as each box is shown; set before the update runs.
     std::function<void()> onBox;
+    // Called on the update thread first thing in every call the listener
+    // gets, with the call's name ("exchangeCompleted (stopped)" for the record
+    // of an exchange that a stop ended); set before the update runs.
+    std::function<void (const char* call)> onCall;
 
 private:
+    void heard (const char* call)
+    {
+        if (onCall)
+            onCall (call);
+    }
+
     void add (Box box)
     {
         {

@@ -54,9 +54,9 @@ void tell (ReplyLedger& ledger, const std::vector<Event>& events)
     }
 }
 
-ReplyLedger replay (const std::vector<Event>& events, milliseconds floor = milliseconds (10))
+ReplyLedger replay (const std::vector<Event>& events, const UpdateLimits& limits = {})
 {
-    ReplyLedger ledger (floor);
+    ReplyLedger ledger (limits);
     tell (ledger, events);
     return ledger;
 }
@@ -71,6 +71,7 @@ struct RhythmCase
     AnswerRhythm verdict;
     int repliesPerPacket;
     bool mayRunBehind;
+    int missingReplyExchangesForRanBehind = UpdateLimits::productMissingReplyExchangesForRanBehind;
 };
 
 class LedgerRhythm : public ::testing::TestWithParam<RhythmCase>
@@ -80,7 +81,9 @@ class LedgerRhythm : public ::testing::TestWithParam<RhythmCase>
 TEST_P (LedgerRhythm, GivesTheVerdictThatTheEventsCallFor)
 {
     const auto& c = GetParam();
-    const auto ledger = replay (c.events);
+    UpdateLimits limits;
+    limits.missingReplyExchangesForRanBehind = c.missingReplyExchangesForRanBehind;
+    const auto ledger = replay (c.events, limits);
     EXPECT_EQ (ledger.verdict(), c.verdict);
     EXPECT_EQ (ledger.repliesPerSend (K::codePacket), c.repliesPerPacket);
     EXPECT_EQ (ledger.answersMayRunBehind(), c.mayRunBehind);
@@ -116,6 +119,16 @@ const RhythmCase rhythmCases[] = {
       AnswerRhythm::inStep, 1, true },
     { "RepliesMissingInTwoExchanges", start + inStep (K::codePacket, true) + std::vector<Event> { missing(), missing() },
       AnswerRhythm::ranBehind, 1, true },
+    // Where the limits say so, one missing reply already counts as running
+    // behind, or two do not yet.
+    { "OneReplyMissingWhereOneRunsBehind", start + inStep (K::codePacket, true) + std::vector<Event> { missing() },
+      AnswerRhythm::ranBehind, 1, true, 1 },
+    { "RepliesMissingInTwoExchangesWhereThreeRunBehind",
+      start + inStep (K::codePacket, true) + std::vector<Event> { missing(), missing() }, AnswerRhythm::inStep, 1, true,
+      3 },
+    { "RepliesMissingInThreeExchangesWhereThreeRunBehind",
+      start + inStep (K::codePacket, true) + std::vector<Event> { missing(), missing(), missing() },
+      AnswerRhythm::ranBehind, 1, true, 3 },
     // More answers than messages outweighs answers that ran behind.
     { "SurplusAndMissing",
       start + inStep (K::codePacket, true) + std::vector<Event> { missing(), missing(), reply() },
@@ -199,7 +212,9 @@ TEST (LedgerSettlement, AnEchoedKindAsksForTwoRepliesACopy)
 }
 
 //==============================================================================
-// The listening times, from the round trips measured (the packet limit is 1000 ms).
+// The listening times, from the round trips measured (the packet limit is
+// 1000 ms), with the echo listening's floor and longest time of the limits
+// (the product's: 10 ms and 50 ms).
 TEST (LedgerTimes, EchoListeningAndTheListeningBeforeTheFinishFollowTheRoundTrips)
 {
     const struct
@@ -209,11 +224,18 @@ TEST (LedgerTimes, EchoListeningAndTheListeningBeforeTheFinishFollowTheRoundTrip
         std::vector<Event> events;
         int echoListenMs;
         int beforeFinishMs;
+        int longestEchoListenMs = 50;
     } cases[] = {
         { "a fast link: the floor", 10, { answered (K::enterUpdateMode, 1), answered (K::codePacket, 3) }, 10, 10 },
         { "the update-mode round trip", 10, { answered (K::enterUpdateMode, 30), answered (K::codePacket, 40) }, 30,
           30 },
         { "at most 50 ms", 10, { answered (K::enterUpdateMode, 400), answered (K::codePacket, 500) }, 50, 50 },
+        { "at most the longest listening of the limits", 10,
+          { answered (K::enterUpdateMode, 400), answered (K::codePacket, 500) }, 120, 120, 120 },
+        { "a round trip below a longest listening of 20 ms", 10,
+          { answered (K::enterUpdateMode, 15), answered (K::codePacket, 15) }, 15, 15, 20 },
+        { "the floor above a longest listening of 5 ms", 10,
+          { answered (K::enterUpdateMode, 30), answered (K::codePacket, 30) }, 10, 10, 5 },
         { "no floor", 0, { answered (K::enterUpdateMode, 2), answered (K::codePacket, 2) }, 2, 2 },
         // The last packet was answered sooner than a true round trip: its
         // own answer may still come, for the rest of that round trip.
@@ -239,7 +261,10 @@ TEST (LedgerTimes, EchoListeningAndTheListeningBeforeTheFinishFollowTheRoundTrip
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto ledger = replay (c.events, milliseconds (c.floorMs));
+        UpdateLimits limits;
+        limits.echoListenFloorMs = c.floorMs;
+        limits.longestEchoListenMs = c.longestEchoListenMs;
+        const auto ledger = replay (c.events, limits);
         EXPECT_EQ (ledger.echoListenTime(), milliseconds (c.echoListenMs));
         EXPECT_EQ (ledger.timeToListenBeforeFinish(), milliseconds (c.beforeFinishMs));
     }

@@ -102,3 +102,38 @@ TEST (SleepLeftAlone, UnlessTheSessionIsAskedToHoldItOff)
     EXPECT_EQ (update.run(), Outcome::completed);
     EXPECT_EQ (whileWriting, std::optional<Inhibitors> (Inhibitors {}));
 }
+
+// Sleep cannot be held off without a system bus. After a stop before the
+// update, or from inside the report of that, the listener hears only that the
+// update ended, and nothing is sent.
+TEST (SleepNotHeldOff, NothingButTheEndIsReportedAfterAStop)
+{
+    const platform::testing::ScopedEnvironmentVariable noBus ("DBUS_SYSTEM_BUS_ADDRESS",
+                                                              "unix:path=/nonexistent/mivo-system-bus");
+    using Calls = std::vector<std::string>;
+    const struct
+    {
+        const char* name;
+        bool stopBeforeTheUpdate;
+        Calls calls;
+    } cases[] = {
+        { "a stop before the update", true, { "updateEnded" } },
+        { "a stop from inside sleepNotHeldOff", false, { "sleepNotHeldOff", "updateEnded" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SimulatedUpdate update ({});
+        update.session.holdSleepOffDuringUpdates ("engine_tests");
+        update.stopRequested = c.stopBeforeTheUpdate;
+        Calls calls;
+        update.listener.onCall = [&] (const char* call) {
+            calls.push_back (call);
+            update.stopRequested = true;
+        };
+
+        EXPECT_EQ (update.run(), Outcome::cancelled);
+        EXPECT_EQ (calls, c.calls);
+        EXPECT_TRUE (update.commands().empty());
+    }
+}

@@ -254,6 +254,44 @@ TEST (Retries, SeventhTimeOutEndsTheWrite)
     EXPECT_EQ (SysExUpdaterTestPeer (update.session).result(), -1);
 }
 
+// The attempts a packet gets are the limits' to set: a packet left unanswered
+// as often as it may be sent ends the update with its time-out after exactly
+// that many copies; one more attempt, and the last copy is answered and the
+// update completes.
+TEST (Retries, APacketIsSentAsOftenAsTheLimitsAllowAndNoMore)
+{
+    constexpr int packet = 2;
+    const struct
+    {
+        int attempts;
+        int unansweredSends;
+        Outcome outcome;
+        size_t copies;
+    } cases[] = {
+        { 3, 3, Outcome::packetTimedOut, 3 },
+        { 4, 3, Outcome::completed, 4 },
+        { 1, 1, Outcome::packetTimedOut, 1 },
+        { 2, 1, Outcome::completed, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.attempts) + " attempts, " + std::to_string (c.unansweredSends) + " unanswered");
+        UpdateLimits limits = fastLimits;
+        limits.packetAttempts = c.attempts;
+        SimulatedUpdate update (droppedFor (packet, c.unansweredSends), limits, smallImages());
+
+        EXPECT_EQ (update.run(), c.outcome);
+        EXPECT_EQ (update.messages(), std::vector<juce::String> { outcomeText (c.outcome) });
+        EXPECT_EQ (sendsOfPacket (update.commands(), packet).size(), c.copies);
+        if (c.outcome == Outcome::completed)
+            EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.main, update.images.mainInfo,
+                                                             update.images.preset),
+                       juce::String());
+        else
+            EXPECT_EQ (update.commands().back().packetIndex, packet);
+    }
+}
+
 // The events a machine-readable report shows besides the progress: the
 // identity that answered, each erase acknowledged, each packet sent again and why.
 TEST (Retries, TheListenerHearsOfTheIdentityEachEraseAndEachResendInOrder)

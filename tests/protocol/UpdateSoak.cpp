@@ -1,6 +1,6 @@
 // Whole updates against the in-process device simulator, each with faults
-// drawn at random from the simulator's own: dropped replies (up to six per
-// packet, seven on some), late replies, answers echoed for a kind of command,
+// drawn at random from the simulator's own: dropped replies (fewer than a
+// packet's attempts, as many on some), late replies, answers echoed for a kind of command,
 // ignored packets, error statuses, silence, reply delays, unrelated traffic, a
 // MIDI cable and a device that goes away. By default the updates run on the
 // simulated clock, where a seed names the same outcomes on any machine; with
@@ -118,7 +118,8 @@ private:
     {
         for (int i = between (1, 3); i > 0; --i)
         {
-            const int attempts = chance (0.1) ? 7 : between (1, 6);
+            const int allAttempts = scaledLimits.packetAttempts;
+            const int attempts = chance (0.1) ? allAttempts : between (1, allAttempts - 1);
             s.config.droppedReplies.push_back ({ between (0, packetCount - 1), attempts });
             note (s, "drop " + juce::String (s.config.droppedReplies.back().packetIndex) + ":" + juce::String (attempts));
         }
