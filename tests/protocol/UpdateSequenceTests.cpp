@@ -284,9 +284,7 @@ TEST (Retries, APacketIsSentAsOftenAsTheLimitsAllowAndNoMore)
         EXPECT_EQ (update.messages(), std::vector<juce::String> { outcomeText (c.outcome) });
         EXPECT_EQ (sendsOfPacket (update.commands(), packet).size(), c.copies);
         if (c.outcome == Outcome::completed)
-            EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.main, update.images.mainInfo,
-                                                             update.images.preset),
-                       juce::String());
+            EXPECT_EQ (update.ports.getDevice().romMismatch (update.images.inLoadOrder()), juce::String());
         else
             EXPECT_EQ (update.commands().back().packetIndex, packet);
     }
