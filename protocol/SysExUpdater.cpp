@@ -39,8 +39,6 @@ SysExUpdater::Clock::duration toClock (Duration duration)
 }
 } // namespace
 
-
-//==============================================================================
 SysExUpdater::SysExUpdater (UpdateListener& l, StopQuery stopQuery, UpdateLimits updateLimits, WaitClock* givenClock)
     : shouldStop (std::move (stopQuery)),
       listener (l, shouldStop),
@@ -54,43 +52,28 @@ SysExUpdater::SysExUpdater (UpdateListener& l, StopQuery stopQuery, UpdateLimits
 
 SysExUpdater::~SysExUpdater() = default;
 
-void SysExUpdater::setOutput (MidiOutputPort* output)
+//==============================================================================
+// An update as it happens: run() and its stages (each returns true when the
+// update goes on, and otherwise has ended it), then the ways it ends.
+
+Outcome SysExUpdater::run()
 {
-    midiOutput = output;
+    beginUpdate();
+    holdSleepOff();
+    if (runIdentityStage() && runUpdateModeStage() && runRomStage())
+        runFinishStage();
+    sleepHold.reset(); // however it ended
+    listener.updateEnded();
+    return ending.value_or (Outcome::cancelled);
 }
 
-void SysExUpdater::setImages (const FirmwareImageSet& imagesToWrite)
+Outcome SysExUpdater::identify()
 {
-    images = &imagesToWrite;
-    totalBytes = imagesToWrite.getTotalBytes();
-}
-
-const DeviceModel& SysExUpdater::model() const
-{
-    return images != nullptr ? images->getModel() : DeviceModels::getProduct();
-}
-
-void SysExUpdater::holdSleepOffDuringUpdates (const juce::String& programName)
-{
-    sleepHolderName = programName;
-}
-
-bool SysExUpdater::leftFirmwareIncomplete() const
-{
-    return eraseSent && ending.has_value() && *ending != Outcome::completed;
-}
-
-void SysExUpdater::resetMailbox()
-{
-    awaitedReply = AwaitedReply::nothing; // nothing sent yet: no reply can answer anything
-    replyStatus = 0;
-    deviceGone = false;
-}
-
-void SysExUpdater::deviceDisconnected()
-{
-    deviceGone = true;
-    clock.wake();
+    beginUpdate();
+    if (runIdentityStage())
+        endWith (Outcome::supportedDevice);
+    listener.updateEnded();
+    return ending.value_or (Outcome::cancelled);
 }
 
 void SysExUpdater::beginUpdate()
@@ -112,236 +95,58 @@ void SysExUpdater::holdSleepOff()
         listener.sleepNotHeldOff (juce::String::fromUTF8 (sleepHold->whyNotHeld().c_str()));
 }
 
-ReplyLedger SysExUpdater::ledgerNow() const
+bool SysExUpdater::runIdentityStage()
 {
-    const std::lock_guard<std::mutex> guard (ledgerLock);
-    return ledger;
+    const auto reply = exchange (exd_id, sizeof (exd_id), limits.commandLimitMs);
+    if (reply.ending != ExchangeResult::Ending::answered)
+        return endUnanswered (reply, Outcome::identityTimedOut);
+
+    listener.identityAnswered (getIdentityReply());
+    return reply.status == 0 || endWith (Outcome::illegalDevice);
 }
 
-template <typename Change>
-void SysExUpdater::tellLedger (Change change)
+bool SysExUpdater::runUpdateModeStage()
 {
-    const std::lock_guard<std::mutex> guard (ledgerLock);
-    change (ledger);
+    const int length = createSimpleCommand (sendBuffer, exd_versionup, modelByte());
+    const auto reply = exchange (sendBuffer, length, limits.commandLimitMs);
+    if (reply.ending != ExchangeResult::Ending::answered)
+        return endUnanswered (reply, Outcome::updateModeTimedOut);
+
+    resultCode = mapCommandStatus (reply.status);
+    if (resultCode == UpdateResult::success)
+        return answersStayInStep (CommandKind::enterUpdateMode);
+    return endWith (resultCode == UpdateResult::notInUpdateMode ? Outcome::notInUpdateMode : Outcome::transferError);
 }
 
-//==============================================================================
-void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
+bool SysExUpdater::runRomStage()
 {
-    const auto reply = readDeviceReply (message);
-
-    // A reply counts only for what the update thread asked: an identity reply
-    // answers nothing but the identity request, a status reply only a command
-    // (sent once the identity has set the model byte it must carry).
-    const auto awaited = awaitedReply.load();
-
-    if (reply.kind == DeviceReply::Kind::status)
-    {
-        if (awaited == AwaitedReply::status && reply.modelByte == deviceModelId.load())
-            storeReply (reply.status, true);
-        return;
-    }
-
-    if (reply.kind != DeviceReply::Kind::identity || awaited != AwaitedReply::identity)
-        return;
-
-    // The device table entry whose identity the reply carries, or -1.
-    const int entry = model().findIdentity (reply.identity.data());
-    keepIdentityReply (reply, entry);
-    if (entry < 0)
-    {
-        storeReply (UpdateResult::otherStatus, false);
-        return;
-    }
-    // The model byte is published before the status, so whoever sees status 0
-    // also sees the model byte that belongs to it.
-    deviceModelId.store (model().identities[(size_t) entry][0]);
-    storeReply (0, false);
-}
-
-// Counts a status reply (before the mailbox is filled, so that whoever sees
-// the status finds it counted), fills the mailbox and wakes the update thread.
-void SysExUpdater::storeReply (int status, bool isStatusReply)
-{
-    if (isStatusReply)
-        tellLedger ([status] (ReplyLedger& accounts) { accounts.statusReplyReceived (status); });
-    replyStatus.store (status);
-    clock.wake();
-}
-
-void SysExUpdater::keepIdentityReply (const DeviceReply& reply, int tableEntry)
-{
-    const std::lock_guard<std::mutex> guard (identityReplyLock);
-    identityReply.received = true;
-    identityReply.tableEntry = tableEntry;
-    identityReply.identity = reply.identity;
-    identityReply.softwareRevision = reply.softwareRevision;
-}
-
-IdentityReply SysExUpdater::getIdentityReply() const
-{
-    const std::lock_guard<std::mutex> guard (identityReplyLock);
-    return identityReply;
-}
-
-//==============================================================================
-bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length, int pollCount)
-{
-    const auto kind = readCommand (payload, length).kind;
-    awaitedReply = kind == CommandKind::identityRequest ? AwaitedReply::identity : AwaitedReply::status;
-    resultCode = UpdateResult::armedOrTimedOut;
-    replyStatus = -1;
-    if (kind != CommandKind::identityRequest) // counted before the send: a reply may come before it returns
-        tellLedger ([kind] (ReplyLedger& accounts) { accounts.commandSent (kind); });
-
-    const auto deadline = clock.now() + limits.exchangeLimit (pollCount, length);
-    // From here on the unit may be rewriting its firmware.
-    eraseSent = eraseSent || kind == CommandKind::erase;
-    // A send that cannot finish in time (a peer that stopped reading) is a
-    // time-out of this exchange, found by the wait below.
-    midiOutput->sendMessageBefore (juce::MidiMessage::createSysExMessage (payload, length), deadline);
-
-    const auto repliedOrStopped = [this] { return replyStatus.load() != -1 || interrupted(); };
-    return clock.waitUntil (repliedOrStopped, deadline);
-}
-
-ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length, int limitMs, int attempt)
-{
-    ExchangeResult result;
     if (shouldExit())
-        return result;
-    if (hasDeviceGone())
+        return endWith (Outcome::cancelled);
+    createRomProcessList();
+    return romProcedure() == 0 && (! ledgerNow().answersMayRunBehind() || confirmLastPacket());
+}
+
+// A copy of an answer that comes after the check that follows its original
+// would be taken as the finish command's answer: the engine listens for it first.
+void SysExUpdater::runFinishStage()
+{
+    if (! listenForSurplusAnswer (ledgerNow().timeToListenBeforeFinish()))
     {
-        result.ending = ExchangeResult::Ending::disconnected;
-        return result;
+        endInterrupted();
+        return;
     }
+    if (! answersStayInStep (CommandKind::finish))
+        return;
 
-    const auto kind = readCommand (payload, length).kind;
-    const bool inStepBefore = ledgerNow().inStepNow();
-    const auto started = clock.now();
-    const bool replied = sendAndWaitForReply (payload, length, limitMs);
-    result.roundTrip = clock.now() - started;
-    result.status = replyStatus.load();
-
-    // An answer that came before the unit went counts (a finish answered).
-    if (shouldExit())
-        result.ending = ExchangeResult::Ending::stopped;
-    else if (result.status == -1 && hasDeviceGone())
-        result.ending = ExchangeResult::Ending::disconnected;
-    else if (replied && result.status == -1)
-        result.ending = ExchangeResult::Ending::stopped;
-    else
-        result.ending = replied ? ExchangeResult::Ending::answered : ExchangeResult::Ending::timedOut;
-
-    if (result.ending == ExchangeResult::Ending::answered && kind != CommandKind::identityRequest)
-        tellLedger ([&] (ReplyLedger& accounts) {
-            accounts.answered (kind, result.roundTrip, toClock (limits.exchangeLimit (limitMs, length)),
-                               attempt == 0 && inStepBefore);
-        });
-
-    ExchangeRecord record;
-    record.payload = payload;
-    record.length = length;
-    record.attempt = attempt;
-    record.timedOut = result.ending == ExchangeResult::Ending::timedOut;
-    record.stopped = result.ending == ExchangeResult::Ending::stopped
-                     || result.ending == ExchangeResult::Ending::disconnected;
-    record.replyStatus = result.status;
-    record.milliseconds = std::chrono::duration<double, std::milli> (result.roundTrip).count();
-    listener.exchangeCompleted (record);
-    return result;
-}
-
-//==============================================================================
-// Waits until every reply that the copies of a command ask for has come, or
-// until none has come for `limits.writeOffAfterQuietPacketLimits` limits of a
-// code packet of `packetPayloadLength` bytes (then the missing one is written off). Returns
-// the status that stands: the accepted answer's, or a late refusal's; nothing
-// when a stop request ended the wait, and with it the update.
-std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copiesSent,
-                                                    ReplyLedger::Tally beforeFirstCopy, int status,
-                                                    int packetPayloadLength)
-{
-    if (status != 0)
-        return status;
-
-    const auto quietLimit = limits.writeOffAfterQuietPacketLimits
-                            * toClock (limits.exchangeLimit (limits.packetLimitMs, packetPayloadLength));
-    int lastReceived = ledgerNow().tally().received;
-    auto quietSince = clock.now();
-    for (;;)
+    const int length = createSimpleCommand (sendBuffer, exd_processed, modelByte());
+    const auto reply = exchange (sendBuffer, length, limits.commandLimitMs);
+    if (reply.ending != ExchangeResult::Ending::answered)
     {
-        const auto accounts = ledgerNow();
-        const auto settlement = accounts.settlement (kind, copiesSent, beforeFirstCopy);
-        if (settlement.state == ReplyLedger::Settlement::State::settled)
-            return status;
-        if (settlement.state == ReplyLedger::Settlement::State::refused)
-            return settlement.refusal;
-        if (interrupted())
-        {
-            endInterrupted();
-            return std::nullopt;
-        }
-
-        if (accounts.tally().received != lastReceived)
-        {
-            lastReceived = accounts.tally().received;
-            quietSince = clock.now();
-        }
-        else if (clock.now() - quietSince >= quietLimit)
-        {
-            tellLedger ([] (ReplyLedger& ledgerToTell) { ledgerToTell.replyWentMissing(); });
-            return status;
-        }
-        clock.waitUntil ([this, lastReceived] { return ledgerNow().tally().received != lastReceived || interrupted(); },
-                         quietSince + quietLimit);
+        endUnanswered (reply, Outcome::finishTimedOut);
+        return;
     }
-}
-
-//==============================================================================
-int SysExUpdater::mapRomStatus (int status)
-{
-    if (status == 0)
-        return UpdateResult::success;
-    return status == refusedStatus ? UpdateResult::refused : UpdateResult::otherStatus;
-}
-
-int SysExUpdater::mapCommandStatus (int status)
-{
-    return status == notInUpdateModeStatus ? UpdateResult::notInUpdateMode : mapRomStatus (status);
-}
-
-//==============================================================================
-// The answers carry no reference to their message: the rules by which the
-// engine still tells what an answer means are in ARCHITECTURE.md, "Answers
-// without a reference"; the ledger keeps the accounts they need.
-
-// False when a stop request or the unit's going ended the listening.
-bool SysExUpdater::listenForSurplusAnswer (Clock::duration listenTime)
-{
-    clock.waitUntil ([this] { return ledgerNow().surplusReply() || interrupted(); }, clock.now() + listenTime);
-    return ! interrupted();
-}
-
-// Whether the answers still keep their rhythm after an answer to `answered`,
-// listening for a copy first if it is the first answer of its kind. If they
-// do not, the update ends with a transfer error.
-bool SysExUpdater::answersStayInStep (CommandKind answered)
-{
-    if (ledgerNow().wantsListeningAfter (answered))
-    {
-        if (! listenForSurplusAnswer (ledgerNow().echoListenTime()))
-            return endInterrupted();
-        tellLedger ([answered] (ReplyLedger& accounts) { accounts.listenedAfterFirstAnswer (answered); });
-    }
-
-    const auto rhythm = ledgerNow().verdict();
-    if (rhythm == AnswerRhythm::inStep)
-        return true;
-
-    resultCode = UpdateResult::otherStatus;
-    listener.answersOutOfStep (rhythm);
-    return endWith (Outcome::transferError);
+    resultCode = mapCommandStatus (reply.status);
+    endWith (resultCode == UpdateResult::success ? Outcome::completed : Outcome::transferError);
 }
 
 bool SysExUpdater::endWith (Outcome outcome)
@@ -375,7 +180,21 @@ bool SysExUpdater::endUnanswered (const ExchangeResult& result, Outcome timeOut)
     return endWith (timeOut);
 }
 
+int SysExUpdater::mapCommandStatus (int status)
+{
+    return status == notInUpdateModeStatus ? UpdateResult::notInUpdateMode : mapRomStatus (status);
+}
+
+int SysExUpdater::mapRomStatus (int status)
+{
+    if (status == 0)
+        return UpdateResult::success;
+    return status == refusedStatus ? UpdateResult::refused : UpdateResult::otherStatus;
+}
+
 //==============================================================================
+// The ROM steps: the erases and writes of the model's plan, and each step.
+
 void SysExUpdater::createRomProcessList()
 {
     romProcessList.clearQuick();
@@ -537,76 +356,267 @@ bool SysExUpdater::confirmLastPacket()
 }
 
 //==============================================================================
-Outcome SysExUpdater::run()
+// Answers carry no reference to their message: the rules by which the
+// engine still tells what an answer means are in ARCHITECTURE.md, "Answers
+// without a reference"; the ledger keeps the accounts they need.
+
+
+// Waits until every reply that the copies of a command ask for has come, or
+// until none has come for `limits.writeOffAfterQuietPacketLimits` limits of a
+// code packet of `packetPayloadLength` bytes (then the missing one is written off). Returns
+// the status that stands: the accepted answer's, or a late refusal's; nothing
+// when a stop request ended the wait, and with it the update.
+std::optional<int> SysExUpdater::settleLateReplies (CommandKind kind, int copiesSent,
+                                                    ReplyLedger::Tally beforeFirstCopy, int status,
+                                                    int packetPayloadLength)
 {
-    beginUpdate();
-    holdSleepOff();
-    if (runIdentityStage() && runUpdateModeStage() && runRomStage())
-        runFinishStage();
-    sleepHold.reset(); // however it ended
-    listener.updateEnded();
-    return ending.value_or (Outcome::cancelled);
+    if (status != 0)
+        return status;
+
+    const auto quietLimit = limits.writeOffAfterQuietPacketLimits
+                            * toClock (limits.exchangeLimit (limits.packetLimitMs, packetPayloadLength));
+    int lastReceived = ledgerNow().tally().received;
+    auto quietSince = clock.now();
+    for (;;)
+    {
+        const auto accounts = ledgerNow();
+        const auto settlement = accounts.settlement (kind, copiesSent, beforeFirstCopy);
+        if (settlement.state == ReplyLedger::Settlement::State::settled)
+            return status;
+        if (settlement.state == ReplyLedger::Settlement::State::refused)
+            return settlement.refusal;
+        if (interrupted())
+        {
+            endInterrupted();
+            return std::nullopt;
+        }
+
+        if (accounts.tally().received != lastReceived)
+        {
+            lastReceived = accounts.tally().received;
+            quietSince = clock.now();
+        }
+        else if (clock.now() - quietSince >= quietLimit)
+        {
+            tellLedger ([] (ReplyLedger& ledgerToTell) { ledgerToTell.replyWentMissing(); });
+            return status;
+        }
+        clock.waitUntil ([this, lastReceived] { return ledgerNow().tally().received != lastReceived || interrupted(); },
+                         quietSince + quietLimit);
+    }
 }
 
-Outcome SysExUpdater::identify()
+// False when a stop request or the unit's going ended the listening.
+bool SysExUpdater::listenForSurplusAnswer (Clock::duration listenTime)
 {
-    beginUpdate();
-    if (runIdentityStage())
-        endWith (Outcome::supportedDevice);
-    listener.updateEnded();
-    return ending.value_or (Outcome::cancelled);
+    clock.waitUntil ([this] { return ledgerNow().surplusReply() || interrupted(); }, clock.now() + listenTime);
+    return ! interrupted();
 }
 
-bool SysExUpdater::runIdentityStage()
+// Whether the answers still keep their rhythm after an answer to `answered`,
+// listening for a copy first if it is the first answer of its kind. If they
+// do not, the update ends with a transfer error.
+bool SysExUpdater::answersStayInStep (CommandKind answered)
 {
-    const auto reply = exchange (exd_id, sizeof (exd_id), limits.commandLimitMs);
-    if (reply.ending != ExchangeResult::Ending::answered)
-        return endUnanswered (reply, Outcome::identityTimedOut);
+    if (ledgerNow().wantsListeningAfter (answered))
+    {
+        if (! listenForSurplusAnswer (ledgerNow().echoListenTime()))
+            return endInterrupted();
+        tellLedger ([answered] (ReplyLedger& accounts) { accounts.listenedAfterFirstAnswer (answered); });
+    }
 
-    listener.identityAnswered (getIdentityReply());
-    return reply.status == 0 || endWith (Outcome::illegalDevice);
+    const auto rhythm = ledgerNow().verdict();
+    if (rhythm == AnswerRhythm::inStep)
+        return true;
+
+    resultCode = UpdateResult::otherStatus;
+    listener.answersOutOfStep (rhythm);
+    return endWith (Outcome::transferError);
 }
 
-bool SysExUpdater::runUpdateModeStage()
-{
-    const int length = createSimpleCommand (sendBuffer, exd_versionup, modelByte());
-    const auto reply = exchange (sendBuffer, length, limits.commandLimitMs);
-    if (reply.ending != ExchangeResult::Ending::answered)
-        return endUnanswered (reply, Outcome::updateModeTimedOut);
+//==============================================================================
+// One exchange: a message sent and its answer awaited.
 
-    resultCode = mapCommandStatus (reply.status);
-    if (resultCode == UpdateResult::success)
-        return answersStayInStep (CommandKind::enterUpdateMode);
-    return endWith (resultCode == UpdateResult::notInUpdateMode ? Outcome::notInUpdateMode : Outcome::transferError);
-}
-
-bool SysExUpdater::runRomStage()
+ExchangeResult SysExUpdater::exchange (const unsigned char* payload, int length, int limitMs, int attempt)
 {
+    ExchangeResult result;
     if (shouldExit())
-        return endWith (Outcome::cancelled);
-    createRomProcessList();
-    return romProcedure() == 0 && (! ledgerNow().answersMayRunBehind() || confirmLastPacket());
+        return result;
+    if (hasDeviceGone())
+    {
+        result.ending = ExchangeResult::Ending::disconnected;
+        return result;
+    }
+
+    const auto kind = readCommand (payload, length).kind;
+    const bool inStepBefore = ledgerNow().inStepNow();
+    const auto started = clock.now();
+    const bool replied = sendAndWaitForReply (payload, length, limitMs);
+    result.roundTrip = clock.now() - started;
+    result.status = replyStatus.load();
+
+    // An answer that came before the unit went counts (a finish answered).
+    if (shouldExit())
+        result.ending = ExchangeResult::Ending::stopped;
+    else if (result.status == -1 && hasDeviceGone())
+        result.ending = ExchangeResult::Ending::disconnected;
+    else if (replied && result.status == -1)
+        result.ending = ExchangeResult::Ending::stopped;
+    else
+        result.ending = replied ? ExchangeResult::Ending::answered : ExchangeResult::Ending::timedOut;
+
+    if (result.ending == ExchangeResult::Ending::answered && kind != CommandKind::identityRequest)
+        tellLedger ([&] (ReplyLedger& accounts) {
+            accounts.answered (kind, result.roundTrip, toClock (limits.exchangeLimit (limitMs, length)),
+                               attempt == 0 && inStepBefore);
+        });
+
+    ExchangeRecord record;
+    record.payload = payload;
+    record.length = length;
+    record.attempt = attempt;
+    record.timedOut = result.ending == ExchangeResult::Ending::timedOut;
+    record.stopped = result.ending == ExchangeResult::Ending::stopped
+                     || result.ending == ExchangeResult::Ending::disconnected;
+    record.replyStatus = result.status;
+    record.milliseconds = std::chrono::duration<double, std::milli> (result.roundTrip).count();
+    listener.exchangeCompleted (record);
+    return result;
 }
 
-// A copy of an answer that comes after the check that follows its original
-// would be taken as the finish command's answer: the engine listens for it first.
-void SysExUpdater::runFinishStage()
+bool SysExUpdater::sendAndWaitForReply (const unsigned char* payload, int length, int pollCount)
 {
-    if (! listenForSurplusAnswer (ledgerNow().timeToListenBeforeFinish()))
+    const auto kind = readCommand (payload, length).kind;
+    awaitedReply = kind == CommandKind::identityRequest ? AwaitedReply::identity : AwaitedReply::status;
+    resultCode = UpdateResult::armedOrTimedOut;
+    replyStatus = -1;
+    if (kind != CommandKind::identityRequest) // counted before the send: a reply may come before it returns
+        tellLedger ([kind] (ReplyLedger& accounts) { accounts.commandSent (kind); });
+
+    const auto deadline = clock.now() + limits.exchangeLimit (pollCount, length);
+    // From here on the unit may be rewriting its firmware.
+    eraseSent = eraseSent || kind == CommandKind::erase;
+    // A send that cannot finish in time (a peer that stopped reading) is a
+    // time-out of this exchange, found by the wait below.
+    midiOutput->sendMessageBefore (juce::MidiMessage::createSysExMessage (payload, length), deadline);
+
+    const auto repliedOrStopped = [this] { return replyStatus.load() != -1 || interrupted(); };
+    return clock.waitUntil (repliedOrStopped, deadline);
+}
+
+//==============================================================================
+// What the owner sets before an update, and asks after it.
+
+void SysExUpdater::setOutput (MidiOutputPort* output)
+{
+    midiOutput = output;
+}
+
+void SysExUpdater::setImages (const FirmwareImageSet& imagesToWrite)
+{
+    images = &imagesToWrite;
+    totalBytes = imagesToWrite.getTotalBytes();
+}
+
+const DeviceModel& SysExUpdater::model() const
+{
+    return images != nullptr ? images->getModel() : DeviceModels::getProduct();
+}
+
+void SysExUpdater::holdSleepOffDuringUpdates (const juce::String& programName)
+{
+    sleepHolderName = programName;
+}
+
+bool SysExUpdater::leftFirmwareIncomplete() const
+{
+    return eraseSent && ending.has_value() && *ending != Outcome::completed;
+}
+
+//==============================================================================
+// The receive thread's side: the mailbox, the unit's going, the replies, and
+// the ledger it shares with the update thread.
+
+void SysExUpdater::resetMailbox()
+{
+    awaitedReply = AwaitedReply::nothing; // nothing sent yet: no reply can answer anything
+    replyStatus = 0;
+    deviceGone = false;
+}
+
+void SysExUpdater::deviceDisconnected()
+{
+    deviceGone = true;
+    clock.wake();
+}
+
+void SysExUpdater::handleIncomingMidiMessage (const juce::MidiMessage& message)
+{
+    const auto reply = readDeviceReply (message);
+
+    // A reply counts only for what the update thread asked: an identity reply
+    // answers nothing but the identity request, a status reply only a command
+    // (sent once the identity has set the model byte it must carry).
+    const auto awaited = awaitedReply.load();
+
+    if (reply.kind == DeviceReply::Kind::status)
     {
-        endInterrupted();
+        if (awaited == AwaitedReply::status && reply.modelByte == deviceModelId.load())
+            storeReply (reply.status, true);
         return;
     }
-    if (! answersStayInStep (CommandKind::finish))
+
+    if (reply.kind != DeviceReply::Kind::identity || awaited != AwaitedReply::identity)
         return;
 
-    const int length = createSimpleCommand (sendBuffer, exd_processed, modelByte());
-    const auto reply = exchange (sendBuffer, length, limits.commandLimitMs);
-    if (reply.ending != ExchangeResult::Ending::answered)
+    // The device table entry whose identity the reply carries, or -1.
+    const int entry = model().findIdentity (reply.identity.data());
+    keepIdentityReply (reply, entry);
+    if (entry < 0)
     {
-        endUnanswered (reply, Outcome::finishTimedOut);
+        storeReply (UpdateResult::otherStatus, false);
         return;
     }
-    resultCode = mapCommandStatus (reply.status);
-    endWith (resultCode == UpdateResult::success ? Outcome::completed : Outcome::transferError);
+    // The model byte is published before the status, so whoever sees status 0
+    // also sees the model byte that belongs to it.
+    deviceModelId.store (model().identities[(size_t) entry][0]);
+    storeReply (0, false);
+}
+
+// Counts a status reply (before the mailbox is filled, so that whoever sees
+// the status finds it counted), fills the mailbox and wakes the update thread.
+void SysExUpdater::storeReply (int status, bool isStatusReply)
+{
+    if (isStatusReply)
+        tellLedger ([status] (ReplyLedger& accounts) { accounts.statusReplyReceived (status); });
+    replyStatus.store (status);
+    clock.wake();
+}
+
+void SysExUpdater::keepIdentityReply (const DeviceReply& reply, int tableEntry)
+{
+    const std::lock_guard<std::mutex> guard (identityReplyLock);
+    identityReply.received = true;
+    identityReply.tableEntry = tableEntry;
+    identityReply.identity = reply.identity;
+    identityReply.softwareRevision = reply.softwareRevision;
+}
+
+IdentityReply SysExUpdater::getIdentityReply() const
+{
+    const std::lock_guard<std::mutex> guard (identityReplyLock);
+    return identityReply;
+}
+
+ReplyLedger SysExUpdater::ledgerNow() const
+{
+    const std::lock_guard<std::mutex> guard (ledgerLock);
+    return ledger;
+}
+
+template <typename Change>
+void SysExUpdater::tellLedger (Change change)
+{
+    const std::lock_guard<std::mutex> guard (ledgerLock);
+    change (ledger);
 }
