@@ -16,7 +16,7 @@ class ResourceDirectory
 public:
     ResourceDirectory()
         : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("mivo-resources", {}, false))
+                         .getNonexistentChildFile (platform::testing::nameOwnedByThisProcess ("mivo-resources"), {}, false))
     {
         directory.createDirectory();
     }

@@ -4,6 +4,8 @@
 // update for longer than one bounded wait.
 #include "MessageTranscript.h"
 
+#include "platform/testing/ProcessControl.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,7 +53,7 @@ protected:
     ~TranscriptFile() override { directory.deleteRecursively(); }
 
     const juce::File directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                     .getNonexistentChildFile ("mivo-transcript-test", "");
+                                     .getNonexistentChildFile (platform::testing::nameOwnedByThisProcess ("mivo-transcript-test"), "");
     const juce::File file = directory.getChildFile ("updater.log");
     RunClock clock;
 };

@@ -74,7 +74,7 @@ protected:
     }
 
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("mivo-history-test", "")
+                                  .getNonexistentChildFile (platform::testing::nameOwnedByThisProcess ("mivo-history-test"), "")
                                   .getChildFile ("mivo-updater");
     const UpdateHistory history { folder };
     const FirmwareImageSet images = tinyImages();

@@ -4,6 +4,8 @@
 #include "ProgramRun.h"
 #include "StrictJson.h"
 
+#include "platform/testing/ProcessControl.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -66,7 +68,7 @@ class ScratchDirectory
 public:
     ScratchDirectory()
         : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("mivo-tools-test", ""))
+                         .getNonexistentChildFile (platform::testing::nameOwnedByThisProcess ("mivo-tools-test"), ""))
     {
         directory.createDirectory();
     }

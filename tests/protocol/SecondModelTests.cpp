@@ -5,6 +5,8 @@
 #include "SimulatedUpdate.h"
 #include "SimulatorConfigs.h"
 
+#include "platform/testing/ProcessControl.h"
+
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -43,7 +45,7 @@ public:
     ~ImageFolder() { folder.deleteRecursively(); }
 
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("mivo-second-model", {}, false);
+                                  .getNonexistentChildFile (platform::testing::nameOwnedByThisProcess ("mivo-second-model"), {}, false);
     const std::vector<juce::MemoryBlock> blocks;
     std::vector<std::string> digests;
 };

@@ -5,6 +5,8 @@
 #include "SimulatorConfigs.h"
 #include "UpdateDriver.h"
 
+#include "platform/testing/ProcessControl.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -204,7 +206,7 @@ TEST (UpdateDriver, KeepsNoRecordWithoutAKeeperOrForACableCheck)
 TEST (UpdateDriver, ShowsEachFailedImageAndRefusesToStartWithThem)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("mivo-driver-images", {}, false);
+                            .getNonexistentChildFile (platform::testing::nameOwnedByThisProcess ("mivo-driver-images"), {}, false);
     ASSERT_TRUE (folder.createDirectory().wasOk());
     ASSERT_TRUE (folder.getChildFile ("Main.BIN").replaceWithText ("not an image"));
 

@@ -1,8 +1,10 @@
 #include "PanelSupport.h"
 
+#include "platform/testing/ProcessControl.h"
+
 ImageDirectory::ImageDirectory (ImageState main, ImageState mainInfo, ImageState preset)
     : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("mivo-ui-images", {}, false)),
+                     .getNonexistentChildFile (platform::testing::nameOwnedByThisProcess ("mivo-ui-images"), {}, false)),
       resources (directory)
 {
     directory.createDirectory();

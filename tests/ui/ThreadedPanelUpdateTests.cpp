@@ -3,6 +3,8 @@
 #include "PanelSupport.h"
 #include "SimulatorPorts.h"
 
+#include "platform/testing/ProcessControl.h"
+
 namespace
 {
 using K = CommandKind;
@@ -74,7 +76,7 @@ protected:
     ImageDirectory images;
     RecordingBoxPresenter boxes;
     const juce::File historyFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                         .getNonexistentChildFile ("mivo-window-history", "");
+                                         .getNonexistentChildFile (platform::testing::nameOwnedByThisProcess ("mivo-window-history"), "");
     std::unique_ptr<SimulatorPorts> simulator;
     std::unique_ptr<MainComponent> panel;
 };

@@ -27,6 +27,15 @@ int exitStatusAfter (Signal signal);
 
 long currentProcessId();
 
+// A scratch file or folder name that no other process picks: `prefix` and
+// this process's id. Test programs run side by side (ctest --parallel, two
+// checkouts on one machine), and a name that is only checked to be free can
+// be taken by two of them at once, one then removing what the other uses.
+inline std::string nameOwnedByThisProcess (const std::string& prefix)
+{
+    return prefix + "-" + std::to_string (currentProcessId());
+}
+
 bool sendSignal (long processId, Signal signal);
 bool raiseSignal (Signal signal);
 
