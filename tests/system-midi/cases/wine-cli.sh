@@ -93,8 +93,11 @@ wine_run update-pipes-alsa "$WIN_BIN/mivo-updater-cli.exe" --device-cmd "$WIN_BI
 [ "$WINE_STATUS" = 0 ] || rig_fail "with ALSA, the update over pipes ended with status $WINE_STATUS"
 wine_output_has update-pipes-alsa "Firmware update completed!"
 
-# The race in Wine's exit may go either way: the minimal program has three tries.
-for try in 1 2 3; do
+# The race in Wine's exit goes either way, more often than not without the
+# crash for a program that only counts (1 in 3 crashed in some guests, every
+# run in others), so the minimal program has up to twenty tries: three left
+# it clean now and then while the updater, which opens the ports, crashed.
+for try in $(seq 1 20); do
     wine_run "count-$try" "$WIN_BIN/winmm-device-count.exe"
     tr -d '\r' < "$RESULTS/count-$try.out" | grep -q -x "MIDI output devices: [1-9][0-9]*" ||
         rig_fail "winmm-device-count.exe found no MIDI device: $(cat "$RESULTS/count-$try.out")"
@@ -107,7 +110,7 @@ done
 if [ -n "$wine_exit_crash" ]; then
     echo "winmm-device-count.exe died of Wine's crash at exit, in $WINE_NOTIFY_THREAD: a 139 with that thread's core dump is Wine's"
 else
-    echo "winmm-device-count.exe exited with 0 three times: every status must be the program's own"
+    echo "winmm-device-count.exe exited with 0 twenty times: every status must be the program's own"
 fi
 
 wine_run list "$WIN_BIN/mivo-updater-cli.exe" --list
