@@ -97,9 +97,9 @@ struct PacketResend
 // How the engine reports to whoever shows the update: the window or the
 // command line. The engine never includes a UI header.
 // Once the update has been asked to stop, the listener hears nothing but the
-// record of the exchange that the stop ended (its message went out, and the
-// transcript shows every message that did) and updateEnded(): no box, no
-// progress, no event.
+// record of the exchange in flight (its message went out, and the transcript
+// shows every message that did, however its wait ended) and updateEnded():
+// no box, no progress, no event.
 class UpdateListener
 {
 public:
@@ -221,9 +221,10 @@ private:
     friend class SysExUpdaterTestPeer;
 
     // The engine's only way to its listener: once the stop query says stop,
-    // every call but updateEnded() and the stopped exchange's record ends
-    // here, whichever path the engine takes to it. Not an UpdateListener on purpose: a call added to that
-    // interface does not compile in the engine until it is forwarded here.
+    // every call but updateEnded() and the record of the exchange in flight
+    // ends here, whichever path the engine takes to it. Not an UpdateListener
+    // on purpose: a call added to that interface does not compile in the
+    // engine until it is forwarded here.
     class GuardedListener
     {
     public:
@@ -246,10 +247,12 @@ private:
         }
         // The last call on every path: after a stop request too.
         void updateEnded() { listener.updateEnded(); }
+        // A record tells of a message that went out (none goes out once the
+        // stop came), so it is told even when the stop comes as its answer
+        // is taken: the transcript must show every message the unit got.
         void exchangeCompleted (const ExchangeRecord& record)
         {
-            if (open() || record.stopped)
-                listener.exchangeCompleted (record);
+            listener.exchangeCompleted (record);
         }
         void answersOutOfStep (AnswerRhythm rhythm)
         {
