@@ -20,8 +20,12 @@ using PortList = std::function<juce::Array<MidiPortInfo>()>;
 using InputOpener = std::function<std::unique_ptr<MidiInputPort> (MidiReceiver&)>;
 
 // How often an opened port is looked for in its list: a unit unplugged
-// mid-update is named within a quarter of a second.
-constexpr std::chrono::milliseconds portListWatchPeriod { 250 };
+// mid-update is named within a second, before a code packet's first attempt
+// could time out. Each look reads the whole list (on Linux it opens a
+// sequencer client for the moment), so it is not made more often: four
+// looks a second at both ports made a USB update in an emulated machine a
+// quarter slower (1.9 s against 1.5 s), once a second cost nothing there.
+constexpr std::chrono::milliseconds portListWatchPeriod { 1000 };
 
 // Looks for `identifier` in `list` once a period on a thread of its own, and
 // calls `onGone` there, once, when it is no longer listed. The destructor
