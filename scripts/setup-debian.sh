@@ -3,14 +3,15 @@
 # Skips apt entirely when everything is already there.
 # Usage: scripts/setup-debian.sh [fuzz|web|windows|system-midi]
 #   fuzz:    also clang and libFuzzer
-#   web:     also Emscripten, Chromium and Firefox ESR (the web page and
-#            its browser tests)
+#   web:     also Emscripten, Chromium, Firefox ESR and npm (the web page
+#            and its browser tests)
 #   windows: also MinGW-w64, Wine and what scripts/build-windows.sh needs to
 #            build the libraries Debian ships no MinGW build of from source,
 #            and NSIS and zip to pack the Windows build, and ImageMagick for
 #            its icon and the window test's screenshot
-#   system-midi: also QEMU, Debian's kernel, a static busybox and ALSA's
-#            tools (the tests on the kernel's own MIDI stack, in a VM), and
+#   system-midi: also QEMU, Debian's kernel, a static busybox, ALSA's
+#            tools and ip (the tests on the kernel's own MIDI stack, in a VM;
+#            the page's cases serve it to the guest over a network), and
 #            for the window there: xwininfo, screenshots and reading them
 #            (ImageMagick, tesseract)
 set -euo pipefail
@@ -25,11 +26,17 @@ packages=(
     dpkg-dev lintian man-db
 )
 case "${1:-}" in
-    fuzz)    packages+=(clang libfuzzer-14-dev) ;;
-    web)     packages+=(emscripten chromium firefox-esr) ;;
+    # libclang-rt-14-dev holds libFuzzer's and the sanitizers' runtimes:
+    # clang only recommends it, and recommendations are not installed here.
+    fuzz)    packages+=(clang libfuzzer-14-dev libclang-rt-14-dev) ;;
+    web)     packages+=(emscripten chromium firefox-esr)
+             # npm runs the browser tests. A Node.js from outside Debian (such
+             # as NodeSource's) brings its own npm, which Debian's package
+             # would conflict with.
+             command -v npm >/dev/null || packages+=(npm) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip
                         librsvg2-bin imagemagick) ;;
-    system-midi) packages+=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio udev kmod
+    system-midi) packages+=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio udev kmod iproute2
                             x11-utils imagemagick tesseract-ocr tesseract-ocr-eng) ;;
 esac
 
