@@ -162,6 +162,12 @@ OptionTable optionTable (SimReading& reading)
               options.rawDevice = juce::String (use.value);
               return reading.modes.choose (Mode::rawDevice);
           } },
+        { { "--device-id" }, OptionValue::required, "N",
+          "be a unit whose owner set its SysEx device ID to N\n"
+          "(0..127, or 0x00..0x7F): every reply carries N in its\n"
+          "byte 2 (by default status replies carry 00, the\n"
+          "identity reply 7F)",
+          storeInteger (0, 127, config.deviceId) },
         OptionRow::text ("\nFaults:"),
         { { "--identity" }, OptionValue::required, "N",
           "answer the identity request with device-table entry N\n"

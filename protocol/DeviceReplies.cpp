@@ -10,25 +10,26 @@ constexpr juce::uint8 sysExStart = 0xF0;
 constexpr juce::uint8 sysExEnd = 0xF7;
 
 // The payload: the bytes between F0 and F7.
-constexpr int statusReplySize = 5; // maker, 00, model byte, 00, status
 constexpr int modelByteOffset = 2;
 constexpr int statusOffset = 4;
-constexpr int statusLostSize = statusOffset; // the same without its status
+constexpr int statusLostSize = statusOffset; // maker, SysEx device ID, model byte, 00: no status
 
-constexpr int identityOffset = 5;       // after 7E, the device number, 06 02 and the maker
+constexpr int identityOffset = 5;       // after 7E, the SysEx device ID, 06 02 and the maker
 constexpr int identitySize = 4;
 constexpr int identityReplyMinimumSize = identityOffset + identitySize;
 
+// The SysEx device ID after the maker is not asked: a unit whose owner set
+// it answers with its own there, whatever the command carried.
+// The 00 after the model byte sets a reply apart from every command, whose
+// code (01, 02, 04, 0A) stands there, so an echo of one of our own messages
+// is never taken for an answer.
 bool hasStatusReplyHeader (const juce::uint8* payload)
 {
-    return payload[0] == DeviceFirmData::getManufacturerId() && payload[1] == 0x00 && payload[3] == 0x00;
+    return payload[0] == DeviceFirmData::getManufacturerId() && payload[3] == 0x00;
 }
 
-// A status reply is exactly the five bytes the unit sends. A longer message
-// that begins like one is none of the unit's replies (another firmware's
-// message, or two run together by a faulty merge), and its fifth byte taken
-// as the answer could pass a refused packet as written. Ignored, it costs the
-// exchange its time limit, and a packet is sent again.
+// The status is the byte after the header; what follows it is not examined,
+// so a unit that adds bytes of its own is still heard.
 //
 // One shorter form is a reply: a status of 128 or more (the unit refuses
 // with 255) is no data byte and cannot cross a MIDI 1.0 wire inside a SysEx.
@@ -38,7 +39,7 @@ bool hasStatusReplyHeader (const juce::uint8* payload)
 // never an acceptance.
 bool isStatusReply (const juce::uint8* payload, int size)
 {
-    return (size == statusReplySize || size == statusLostSize) && hasStatusReplyHeader (payload);
+    return size >= statusLostSize && hasStatusReplyHeader (payload);
 }
 
 // The universal identity reply, with its four identity bytes whole. The
@@ -51,12 +52,12 @@ bool isIdentityReply (const juce::uint8* payload, int size)
     return size >= identityReplyMinimumSize && payload[0] == 0x7E && payload[2] == 0x06 && payload[3] == 0x02;
 }
 
-DeviceReply statusReply (const juce::uint8* payload)
+DeviceReply statusReply (const juce::uint8* payload, int size)
 {
     DeviceReply reply;
     reply.kind = DeviceReply::Kind::status;
     reply.modelByte = payload[modelByteOffset];
-    reply.status = payload[statusOffset]; // the closing F7 where the status was lost
+    reply.status = size > statusOffset ? payload[statusOffset] : sysExEnd; // the closing F7 where the status was lost
     return reply;
 }
 
@@ -84,7 +85,7 @@ DeviceReply readDeviceReply (const juce::MidiMessage& message)
     const auto* payload = bytes + 1;
     const int payloadSize = size - 2;
     if (isStatusReply (payload, payloadSize))
-        return statusReply (payload);
+        return statusReply (payload, payloadSize);
     if (isIdentityReply (payload, payloadSize))
         return identityReply (payload, payloadSize);
     return {};

@@ -9,10 +9,12 @@
 // the engine's reply handler, the describer behind --log and --verbose, and
 // the simulator, which must not take a reply for a command.
 //
-//   status reply    F0 <maker> 00 <model byte> 00 <status> F7
-//                   F0 <maker> 00 <model byte> 00 F7, a status of 128 or more
-//                   that could not cross the wire: read as status 247
-//   identity reply  F0 7E <device number> 06 02 <maker> <4 identity bytes> <software revision> F7
+//   status reply    F0 <maker> <id> <model byte> 00 <status> [further bytes] F7
+//                   F0 <maker> <id> <model byte> 00 F7, a status of 128 or
+//                   more that could not cross the wire: read as status 247
+//   identity reply  F0 7E <id> 06 02 <maker> <4 identity bytes> <software revision> F7
+//
+// <id> is the unit's SysEx device ID, which its owner may set: not asked.
 //
 // A message is read as a reply only in these forms; whatever else arrives is
 // no reply, and the engine ignores it rather than take it for an answer.

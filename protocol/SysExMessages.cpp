@@ -148,16 +148,16 @@ CodePacket::Problem parseCodePacket (const unsigned char* payload, int size, Cod
     return CodePacket::Problem::none;
 }
 
-juce::MemoryBlock createStatusReply (juce::uint8 modelByte, juce::uint8 status)
+juce::MemoryBlock createStatusReply (juce::uint8 modelByte, juce::uint8 status, juce::uint8 deviceId)
 {
-    const unsigned char reply[statusReplySize] = { maker, 0x00, modelByte, 0x00, status };
+    const unsigned char reply[statusReplySize] = { maker, deviceId, modelByte, 0x00, status };
     return { reply, sizeof (reply) };
 }
 
-juce::MemoryBlock createIdentityReply (const unsigned char identity[4])
+juce::MemoryBlock createIdentityReply (const unsigned char identity[4], juce::uint8 deviceId)
 {
-    // 7E <device number> 06 02 <manufacturer> <family LSB MSB> <member LSB MSB> <revision x4>
-    const unsigned char reply[] = { 0x7E, 0x7F, 0x06, 0x02, maker,
+    // 7E <SysEx device ID> 06 02 <manufacturer> <family LSB MSB> <member LSB MSB> <revision x4>
+    const unsigned char reply[] = { 0x7E, deviceId, 0x06, 0x02, maker,
                                     identity[0], identity[1], identity[2], identity[3],
                                     0x01, 0x01, 0x00, 0x00 };
     return { reply, sizeof (reply) };

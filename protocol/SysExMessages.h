@@ -105,8 +105,19 @@ struct CodePacket
 // Checks a code packet's length, packing and checksum and unpacks its data.
 CodePacket::Problem parseCodePacket (const unsigned char* payload, int size, CodePacket& packet);
 
-// A status reply payload: manufacturer ID, 00, model byte, 00, status.
-juce::MemoryBlock createStatusReply (juce::uint8 modelByte, juce::uint8 status);
+// The SysEx device ID a unit answers with, in byte 1 of every reply's
+// payload, until its owner sets one: 00 in status replies, 7F in the
+// identity reply.
+namespace FactoryDeviceId
+{
+constexpr juce::uint8 statusReply = 0x00;
+constexpr juce::uint8 identityReply = 0x7F;
+} // namespace FactoryDeviceId
+
+// A status reply payload: manufacturer ID, device ID, model byte, 00, status.
+juce::MemoryBlock createStatusReply (juce::uint8 modelByte, juce::uint8 status,
+                                     juce::uint8 deviceId = FactoryDeviceId::statusReply);
 
 // A standard identity reply payload carrying the 4 identity bytes (family and member codes).
-juce::MemoryBlock createIdentityReply (const unsigned char identity[4]);
+juce::MemoryBlock createIdentityReply (const unsigned char identity[4],
+                                       juce::uint8 deviceId = FactoryDeviceId::identityReply);

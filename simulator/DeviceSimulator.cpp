@@ -180,8 +180,9 @@ void DeviceSimulator::answer (ReceivedCommand& command, int status, bool injecte
 {
     // An injected status replaces even the identity reply.
     const bool statusReply = injected || command.kind != CommandKind::identityRequest;
-    auto reply = statusReply ? sysEx (createStatusReply (modelByte, (juce::uint8) status))
-                             : sysEx (createIdentityReply (identity));
+    auto reply = statusReply ? sysEx (createStatusReply (modelByte, (juce::uint8) status,
+                                                         deviceIdOr (FactoryDeviceId::statusReply)))
+                             : sysEx (createIdentityReply (identity, deviceIdOr (FactoryDeviceId::identityReply)));
     command.replyStatus = statusReply ? status : -1;
     command.answered = true;
 
@@ -205,6 +206,11 @@ bool DeviceSimulator::ignores (const ReceivedCommand& command) const
                   == ignoredPacketSends.end();
 }
 
+
+juce::uint8 DeviceSimulator::deviceIdOr (juce::uint8 factoryDeviceId) const
+{
+    return config.deviceId >= 0 ? (juce::uint8) config.deviceId : factoryDeviceId;
+}
 
 bool DeviceSimulator::withholdsReplyTo (const ReceivedCommand& command) const
 {

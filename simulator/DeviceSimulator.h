@@ -87,6 +87,10 @@ struct DeviceSimulatorConfig
     int identityEntry = 0;
     unsigned char foreignIdentity[4] = { 0x4B, 0x37, 0x7F, 0x00 };
 
+    // The SysEx device ID its owner set (0..127), carried in byte 2 of every
+    // reply; -1 for none set: the factory's (FactoryDeviceId).
+    int deviceId = -1;
+
     // Commands that get no reply at all (they are still carried out).
     CommandMatch silentFor;
 
@@ -169,6 +173,7 @@ private:
     };
 
     bool withholdsReplyTo (const ReceivedCommand& command) const;
+    juce::uint8 deviceIdOr (juce::uint8 factoryDeviceId) const;
     bool ignores (const ReceivedCommand& command) const;
     // Sends the reply to `command`, or holds it back for the next message.
     void answer (ReceivedCommand& command, int status, bool injected, std::vector<juce::MidiMessage>& replies);

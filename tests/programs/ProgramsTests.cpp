@@ -120,18 +120,36 @@ void expectRomHoldsTheShippedImages (const juce::File& rom)
 }
 } // namespace
 
+// A unit as it leaves the factory, and one whose owner set its SysEx device
+// ID to the highest there is: its replies carry that ID, and are answers all
+// the same.
 TEST (UpdaterCli, UpdatesTheSimulatedDeviceAndItsRomHoldsTheImagesAtTheirAddresses)
 {
-    ScratchDirectory scratch;
-    const auto rom = scratch.file ("rom.bin");
+    const struct
+    {
+        const char* unit;
+        std::vector<std::string> simOptions;
+    } units[] = {
+        { "as it leaves the factory", {} },
+        { "with its device ID set to 7F", { "--device-id", "0x7F" } },
+    };
 
-    const auto result = runProgram (updaterWithSimulator ({ "--rom-out", rom.getFullPathName().toStdString() }));
+    for (const auto& unit : units)
+    {
+        SCOPED_TRACE (unit.unit);
+        ScratchDirectory scratch;
+        const auto rom = scratch.file ("rom.bin");
+        auto simOptions = unit.simOptions;
+        simOptions.insert (simOptions.end(), { "--rom-out", rom.getFullPathName().toStdString() });
 
-    EXPECT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_EQ (result.out, "Firmware update completed!\n");
-    // stderr is no terminal here: nothing between the start and the outcome.
-    EXPECT_EQ (result.diagnosticLines(), Lines {});
-    expectRomHoldsTheShippedImages (rom);
+        const auto result = runProgram (updaterWithSimulator (simOptions));
+
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.out, "Firmware update completed!\n");
+        // stderr is no terminal here: nothing between the start and the outcome.
+        EXPECT_EQ (result.diagnosticLines(), Lines {});
+        expectRomHoldsTheShippedImages (rom);
+    }
 }
 
 TEST (UpdaterCli, ExitCodesAndMessages)

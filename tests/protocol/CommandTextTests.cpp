@@ -56,10 +56,11 @@ TEST (CommandText, NamesEveryMessageOnTheWireInEitherDirection)
         { "erase", sysEx ({ 0x7D, 0x00, 0x4B, 0x0A, 0x00, 0x60, 0x37, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00 }),
           "erase 0x0DF000, 0x01000 bytes" },
         { "finish", sysEx ({ 0x7D, 0x00, 0x4B, 0x04 }), "finish" },
-        // One byte more than a status reply: no reply of the unit's.
         { "identity reply too short to hold the identity", sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B }),
           "unknown message" },
-        { "status reply with a byte too many", sysEx ({ 0x7D, 0x00, 0x4B, 0x00, 0x00, 0x00 }), "unknown message" },
+        // The unit's device ID and bytes after the status are not examined.
+        { "status reply from device ID 7F with a byte after the status", sysEx ({ 0x7D, 0x7F, 0x4B, 0x00, 0x0B, 0x00 }),
+          "status 11" },
         { "another maker's SysEx", sysEx ({ 0x41, 0x10, 0x42, 0x12 }), "unknown message" },
         { "note", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 64), "Note on C3 Velocity 64 Channel 1" },
         { "clock", juce::MidiMessage::midiClock(), "MIDI clock" },

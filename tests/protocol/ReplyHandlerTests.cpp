@@ -66,7 +66,7 @@ constexpr UpdateLimits noWireAllowance { 20, 20, 0.0 };
 
 struct HandlerCase
 {
-    const char* name;
+    std::string name;
     int modelBefore;
     Waiting waiting;
     juce::MidiMessage message;
@@ -103,7 +103,7 @@ TEST_P (ReplyHandler, FillsMailboxOnlyForRepliesItRecognises)
 constexpr auto identity = Waiting::identityRequest;
 constexpr auto command = Waiting::command;
 
-const HandlerCase handlerCases[] = {
+const HandlerCase fixedCases[] = {
     { "identity_entry0", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x01, 0x00, 1, 0, 0, 0 }), 0, model },
     { "identity_entry1", 0, identity, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x4B, 0x37, 0x02, 0x00, 1, 0, 0, 0 }), 0, model },
     { "identity_any_device_and_maker_byte", 0, identity, sysEx ({ 0x7E, 0x05, 0x06, 0x02, 0x41, 0x4B, 0x37, 0x01, 0x00 }), 0, model },
@@ -117,15 +117,14 @@ const HandlerCase handlerCases[] = {
     { "status_ok", model, command, sysEx ({ 0x7D, 0x00, model, 0x00, 0x00 }), 0, model },
     { "status_7F", model, command, sysEx ({ 0x7D, 0x00, model, 0x00, 0x7F }), 0x7F, model },
     { "status_255", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xFF, 0xF7 }), 255, model },
-    // A message that only begins like a status reply is no answer, whatever its fifth byte says.
-    { "status_with_payload_byte_1_not_zero", model, command, sysEx ({ 0x7D, 0x11, model, 0x00, 0x0B }), -1, model },
-    { "status_with_a_byte_too_many", model, command, sysEx ({ 0x7D, 0x00, model, 0x00, 0x0B, 0x00 }), -1, model },
-    { "status_with_two_bytes_too_many_and_payload_byte_1_not_zero", model, command, sysEx ({ 0x7D, 0x11, model, 0x00, 0x0B, 0x01, 0x02 }), -1, model },
     { "status_cut_short_without_F7", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0x0B }), -1, model },
     // A refusal with 255 as it crosses a wire: FF taken out as a real-time byte, F7 in its place.
     { "status_255_from_a_wire_reads_as_F7", model, command, rawMessage ({ 0xF0, 0x7D, 0x00, model, 0x00, 0xF7 }), 0xF7, model },
     { "status_for_another_model", model, command, sysEx ({ 0x7D, 0x00, 0x4C, 0x00, 0x00 }), -1, model },
     { "status_nonzero_byte4", model, command, sysEx ({ 0x7D, 0x00, model, 0x01, 0x00 }), -1, model },
+    // Our own command looped back (a MIDI thru, an echoing interface): its code stands where a reply has 00.
+    { "finish_command_echoed", model, command, sysEx ({ 0x7D, 0x00, model, 0x04 }), -1, model },
+    { "erase_command_echoed", model, command, sysEx ({ 0x7D, 0x00, model, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), -1, model },
     { "sysex_shorter_than_6_bytes", model, command, sysEx ({ 0x7D, 0x00, model }), -1, model },
     { "other_manufacturer", model, command, sysEx ({ 0x41, 0x00, model, 0x00, 0x00 }), -1, model },
     { "note_on", model, command, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), -1, model },
@@ -138,8 +137,38 @@ const HandlerCase handlerCases[] = {
     { "foreign_identity_reply_does_not_refuse_a_command", model, command, sysEx ({ 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x10, 0x00, 0x01, 0x00 }), -1, model },
 };
 
+// A status reply as units send it: byte 2 holds the unit's own SysEx device
+// ID, which its owner may set, and some units add bytes after the status.
+// Neither is examined: the status is byte 5. It is a refusal here, and what
+// follows it zeros, so that a reader taking a later byte reads acceptance.
+std::vector<HandlerCase> statusRepliesAsUnitsSendThem()
+{
+    std::vector<HandlerCase> cases;
+    for (const juce::uint8 deviceId : { 0x00, 0x10, 0x7F })
+        for (int bytesAfter = 0; bytesAfter <= 3; ++bytesAfter)
+        {
+            std::vector<juce::uint8> payload { 0x7D, deviceId, model, 0x00, 0x0B };
+            payload.resize (payload.size() + (size_t) bytesAfter, 0x00);
+            cases.push_back ({ "status_device_id_" + juce::String::toHexString (deviceId).paddedLeft ('0', 2).toUpperCase().toStdString()
+                                   + "_with_" + std::to_string (bytesAfter) + "_bytes_after_it",
+                               model, command, juce::MidiMessage::createSysExMessage (payload.data(), (int) payload.size()), 0x0B, model });
+        }
+    cases.push_back ({ "status_device_id_7F_without_its_status", model, command,
+                       rawMessage ({ 0xF0, 0x7D, 0x7F, model, 0x00, 0xF7 }), 0xF7, model });
+    cases.push_back ({ "status_device_id_7F_for_another_model", model, command,
+                       sysEx ({ 0x7D, 0x7F, 0x4C, 0x00, 0x00, 0x01 }), -1, model });
+    return cases;
+}
+
+const std::vector<HandlerCase> handlerCases = [] {
+    std::vector<HandlerCase> cases (std::begin (fixedCases), std::end (fixedCases));
+    const auto statusReplies = statusRepliesAsUnitsSendThem();
+    cases.insert (cases.end(), statusReplies.begin(), statusReplies.end());
+    return cases;
+}();
+
 INSTANTIATE_TEST_SUITE_P (Messages, ReplyHandler, ::testing::ValuesIn (handlerCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& info) { return info.param.name; });
 
 // An output whose device answers every message with `reply` before the send
 // returns, so that an exchange with no time to wait still takes it.

@@ -321,6 +321,33 @@ TEST_F (DeviceSimulatorTest, IgnoresMessagesForOthersButNotesThemAsProtocolError
     EXPECT_FALSE (device->getCommands()[1].answered);
 }
 
+// A unit whose owner set its SysEx device ID carries it in byte 2 of every
+// reply; one with none set answers as it left the factory.
+TEST_F (DeviceSimulatorTest, EveryReplyCarriesTheDeviceIdItsOwnerSet)
+{
+    const struct
+    {
+        int deviceId;
+        juce::uint8 inStatusReplies, inTheIdentityReply;
+    } units[] = { { -1, 0x00, 0x7F }, { 0x00, 0x00, 0x00 }, { 0x10, 0x10, 0x10 }, { 0x7F, 0x7F, 0x7F } };
+
+    const auto byte2 = [] (const std::vector<juce::MidiMessage>& replies) {
+        return replies.size() == 1 && replies.front().getRawDataSize() > 2 ? replies.front().getRawData()[2] : -1;
+    };
+    for (const auto& unit : units)
+    {
+        SCOPED_TRACE (unit.deviceId);
+        DeviceSimulatorConfig config;
+        config.deviceId = unit.deviceId;
+        build (config);
+
+        EXPECT_EQ (byte2 (send (identityRequest())), unit.inTheIdentityReply);
+        const auto answer = send (enterUpdateMode());
+        EXPECT_EQ (byte2 (answer), unit.inStatusReplies);
+        EXPECT_EQ (statusOf (answer.front()), 0);
+    }
+}
+
 // A unit's reply that reaches the unit (another unit's on the same line, or
 // its own looped back) is noted and never answered: answered, two units
 // would answer each other without end.
