@@ -12,8 +12,10 @@
 #   --results: the writable folder (default build/system-midi/runs/SCRIPT's
 #              name); emptied first. The guest's serial console is kept in
 #              RESULTS/serial.log.
-# SCRIPT and RESULTS may not lie under /tmp, /run or /dev: the guest has
-# its own.
+# SCRIPT and RESULTS may not lie under /run or /dev: the guest has its own.
+# The guest has its own /tmp too, but the checkout, RESULTS and the folders
+# that MIVO_RIG_* settings name keep their paths there when they lie under
+# the host's /tmp (a clone made there).
 set -euo pipefail
 rig="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$rig/../.." && pwd)"
@@ -43,10 +45,19 @@ esac
 # The guest mounts fresh tmpfs folders there, which would hide them.
 for path in "$script" "$results"; do
     case "$path" in
-        /tmp/*|/run/*|/dev/*) echo "boot.sh: the guest has its own /tmp, /run and /dev: $path is out of its sight" >&2; exit 2 ;;
+        /run/*|/dev/*) echo "boot.sh: the guest has its own /run and /dev: $path is out of its sight" >&2; exit 2 ;;
     esac
 done
 find "$results" -mindepth 1 -delete
+
+# The host's folders the job reaches, which the guest binds back over its
+# own /tmp where they lie under the host's (guest-init.sh).
+{
+    printf '%s\n' "$repo" "$(dirname "$script")" "$results"
+    while IFS= read -r setting; do
+        case "${!setting}" in /*) printf '%s\n' "${!setting}" ;; esac
+    done < <(compgen -e | grep '^MIVO_RIG_' || true)
+} > "$results/host-folders"
 
 bash "$rig/build-initramfs.sh" "$out"
 kernel="$(sed -n 1p "$out/kernel")"

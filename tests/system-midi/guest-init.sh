@@ -8,7 +8,20 @@ results="$1"
 # from the host's files: what it waits on starts now.
 sleep 3600 &
 keeper=$!
+# The guest's own /tmp, empty: the host's holds other programs' sockets and
+# locks (an X server's among them). Host folders that the job needs and that
+# lie under the host's /tmp (a clone made there, its results, another
+# build's programs) are bound back on top of it, each with the whole folder
+# of /tmp it lies in (a program's bin/ comes with its ../share/). The list
+# is read before /tmp is covered.
+host_folders="$(cat "$results/host-folders")"
+mkdir -p /mnt/mivo-host-tmp
+mount --rbind /tmp /mnt/mivo-host-tmp
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+for top in $(printf '%s\n' "$host_folders" | sed -n 's|^/tmp/\([^/][^/]*\).*|\1|p' | sort -u); do
+    mkdir -p "/tmp/$top"
+    mount --rbind "/mnt/mivo-host-tmp/$top" "/tmp/$top"
+done
 mount -t tmpfs -o mode=755 tmpfs /run
 mkdir -p /dev/pts /dev/shm
 # What udev or systemd would link in /dev (bash's <(...) needs /dev/fd).
