@@ -23,8 +23,14 @@ rig_fail() {  # MESSAGE...: the case fails with this reason
 rig_now() { cut -d' ' -f1 /proc/uptime; }
 rig_since() { awk -v a="$1" -v b="$(rig_now)" 'BEGIN { printf "%.2f", b - a }'; }
 
+# Every wait's limit is what a quiet machine needs, times the rig's patience
+# (MIVO_RIG_PATIENCE, which run.sh sets): the emulated machine runs several
+# times slower on a loaded host, and a step that only needs more time there
+# is no failure.
+RIG_PATIENCE="${MIVO_RIG_PATIENCE:-1}"
+
 rig_wait_until() {  # SECONDS WHAT COMMAND...: until COMMAND succeeds, or fail
-    local limit="$1" what="$2"; shift 2
+    local limit=$(($1 * RIG_PATIENCE)) what="$2"; shift 2
     local deadline
     deadline="$(awk -v now="$(rig_now)" -v s="$limit" 'BEGIN { print now + s }')"
     until "$@"; do

@@ -4,8 +4,11 @@
 # per case with its duration. Exits 1 when any case failed.
 # Usage: tests/system-midi/run.sh [CASE...]   (default: every cases/*.sh)
 #   CASE: a name in cases/ without .sh. A case's "# rig-timeout: SECONDS"
-#   line sets its guest's limit (default 180). MIVO_RIG_BIN runs the cases
-#   against the programs of another build (its bin folder).
+#   line sets its guest's limit (default 180) on a quiet machine. That limit
+#   and every wait of the case's are multiplied by MIVO_RIG_PATIENCE
+#   (default 3): the emulated machine is several times slower on a loaded
+#   host. MIVO_RIG_BIN runs the cases against the programs of another build
+#   (its bin folder).
 # Each case's output, serial console, unit logs and ROM dumps stay in
 # build/system-midi/runs/CASE/.
 set -euo pipefail
@@ -27,6 +30,7 @@ else
 fi
 
 bash "$rig/build-initramfs.sh" "$repo/build/system-midi"
+export MIVO_RIG_PATIENCE="${MIVO_RIG_PATIENCE:-3}"
 
 failed=0
 stage_start=$(date +%s.%N)
@@ -37,7 +41,7 @@ for case_file in "${cases[@]}"; do
     mkdir -p "$runs"
     start=$(date +%s.%N)
     status=0
-    bash "$rig/boot.sh" --timeout "${limit:-180}" --results "$runs/$name" "$case_file" \
+    bash "$rig/boot.sh" --timeout "$((${limit:-180} * MIVO_RIG_PATIENCE))" --results "$runs/$name" "$case_file" \
         > "$runs/$name.log" 2>&1 || status=$?
     seconds="$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
     if [ "$status" = 0 ]; then

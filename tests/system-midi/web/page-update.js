@@ -75,8 +75,9 @@ function check (condition, reason) {
 }
 
 // Until `condition` holds in the page, within a generous bound: Chromium is
-// slow under emulation.
-async function waitInPage (updater, condition, argument, what, timeout = 120000) {
+// slow under emulation, and slower still on a loaded host (the rig's patience).
+const patience = Number(process.env.MIVO_RIG_PATIENCE || 1);
+async function waitInPage (updater, condition, argument, what, timeout = 120000 * patience) {
     try {
         await updater.page.waitForFunction(condition, { timeout, polling: 100 }, argument);
     } catch (error) {
@@ -111,7 +112,7 @@ async function run (options) {
     const chromiumLog = options.chromiumLog ? fs.openSync(options.chromiumLog, 'w') : null;
     const [browser, server] = await Promise.all([
         launchChromium(chromiumLog === null ? [] : ['--enable-logging=stderr', '--v=0', '--vmodule=*midi*=3'],
-            { dumpio: false }),
+            { dumpio: false, timeout: 30000 * patience }),
         servePage(),
     ]);
     if (chromiumLog !== null)
