@@ -90,7 +90,7 @@ int endWith (Outcome outcome, const juce::StringArray& details = {})
 // reads it: the kernel's default 4096 bytes would lose most of it.
 constexpr std::size_t rawDeviceBufferBytes = 64 * 1024;
 
-int runOnRawDevice (const DeviceSimOptions& options)
+int runOnRawDevice ([[maybe_unused]] const DeviceSimOptions& options) // used on Linux only
 {
    #if JUCE_LINUX
     auto raw = platform::alsa::openRawMidiDevice (options.rawDevice.toStdString(), rawDeviceBufferBytes);
