@@ -1,6 +1,5 @@
 // mivo-device-sim: a simulated device for trying the updater without hardware.
 
-#include "AlsaSequencer.h"
 #include "ByteStreamPorts.h"
 #include "DeviceSimProgram.h"
 #include "SystemMidiPorts.h"
@@ -99,19 +98,19 @@ int runOnRawDevice ([[maybe_unused]] const DeviceSimOptions& options) // used on
     std::fprintf (stderr, "mivo-device-sim: listening on %s; Ctrl-C ends.\n", options.rawDevice.toRawUTF8());
     return runOnStreams (options, raw.input, raw.output);
    #else
-    return endWith (Outcome::rawDeviceRefused, { "raw MIDI devices are Linux's (ALSA)" });
+    return endWith (Outcome::rawDeviceRefused, { "raw MIDI devices are Linux's" });
    #endif
 }
 
 int cannotCreateVirtualPorts (const DeviceSimOptions& options)
 {
-    return endWith (Outcome::virtualPortsRefused, { options.virtualName, alsaSequencerDevice });
+    return endWith (Outcome::virtualPortsRefused, { options.virtualName, SystemMidiPorts::whyNoVirtualPorts() });
 }
 
 int runOnVirtualPorts (const DeviceSimOptions& options)
 {
     if (! SystemMidiPorts::hasVirtualPorts())
-        return endWith (Outcome::virtualPortsUnavailable);
+        return endWith (Outcome::virtualPortsUnavailable, { SystemMidiPorts::whyNoVirtualPorts() });
 
     SystemMidiPorts system;
     auto output = system.createVirtualOutput (options.virtualName);
