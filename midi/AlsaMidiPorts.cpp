@@ -2,8 +2,10 @@
 
 #include "ByteStreamPorts.h"
 #include "PortListWatch.h"
+#include "SequencerWords.h"
 
 #include "platform/AlsaMidi.h"
+#include "platform/FileSystem.h"
 
 #include <optional>
 
@@ -83,7 +85,39 @@ std::unique_ptr<MidiOutputPort> portWriting (platform::OutputStream stream)
         return nullptr;
     return std::make_unique<SystemOutputPort> (std::move (stream));
 }
+
+// Without the sequencer's device file there is nothing to list or make, and
+// the one thing to do is to load the module that makes it.
+juce::String missingSequencer (const std::string& sequencerDevice)
+{
+    return juce::String::fromUTF8 (sequencerDevice.c_str()) + " is missing (load the snd-seq kernel module)";
+}
 } // namespace
+
+juce::String sequencerWithoutPorts (const std::string& sequencerDevice)
+{
+    const juce::String text ("The ports come through ALSA's MIDI sequencer, which must be available");
+    if (platform::entryExists (sequencerDevice))
+        return text + ".";
+    return text + ": " + missingSequencer (sequencerDevice) + ".";
+}
+
+juce::String sequencerWithoutVirtualPorts (const std::string& sequencerDevice)
+{
+    if (platform::entryExists (sequencerDevice))
+        return "ALSA's MIDI sequencer, which makes them, refused.";
+    return "ALSA's MIDI sequencer makes them: " + missingSequencer (sequencerDevice) + ".";
+}
+
+juce::String SystemMidiPorts::whatToCheckWithoutPorts()
+{
+    return sequencerWithoutPorts (alsa::sequencerDevice);
+}
+
+juce::String SystemMidiPorts::whyNoVirtualPorts()
+{
+    return sequencerWithoutVirtualPorts (alsa::sequencerDevice);
+}
 
 juce::Array<MidiPortInfo> SystemMidiPorts::getInputPorts()
 {
