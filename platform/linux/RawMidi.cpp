@@ -99,6 +99,10 @@ public:
         });
     }
 
+    // The kernel forgets the buffer's bytes at once; closing would otherwise
+    // wait until the link had carried them (64 KiB take 21 s on a DIN cable).
+    void dropUnsent() override { snd_rawmidi_drop (end.handle.get()); }
+
 private:
     const RawMidiEnd end;
 };

@@ -27,7 +27,8 @@ bool isRawMidiOutputOf (const RawMidiSubdevice& subdevice, const std::string& po
 
 // The subdevice's output, and with `withInput` its input too, each with a
 // kernel buffer of `bufferBytes`: writes wait for room (within their
-// deadlines) and reads for bytes. The subdevice asked for or none: another one, which
+// deadlines) and reads for bytes, and dropUnsent() drops what the output's
+// buffer still holds. The subdevice asked for or none: another one, which
 // the kernel would choose when it is busy, is not the port asked for. Both
 // streams closed, with `problem` saying why, when it cannot be opened.
 RawMidiStreams openRawMidi (const RawMidiSubdevice& subdevice, bool withInput, std::size_t bufferBytes);

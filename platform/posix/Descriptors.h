@@ -71,6 +71,9 @@ struct StreamSink
 {
     virtual ~StreamSink() = default;
     virtual Transfer write (const void* bytes, std::size_t size, Deadline deadline) = 0;
+    // OutputStream::dropUnsent: a sink that holds nothing of what was written
+    // apart from its reader keeps this default.
+    virtual void dropUnsent() {}
 };
 
 struct InputStream::Impl : Descriptor

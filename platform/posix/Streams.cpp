@@ -154,6 +154,13 @@ Transfer OutputStream::write (const void* bytes, std::size_t size, Deadline dead
     });
 }
 
+// Only a sink (a raw MIDI device's) holds bytes apart from its reader.
+void OutputStream::dropUnsent()
+{
+    if (isOpen() && state->sink != nullptr)
+        state->sink->dropUnsent();
+}
+
 //==============================================================================
 Pipe makePipe()
 {
