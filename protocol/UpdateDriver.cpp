@@ -107,7 +107,7 @@ void UpdateDriver::end (Outcome outcome)
 {
     UpdateEnding ending;
     ending.outcome = outcome;
-    ending.failed = outcome != Outcome::completed && outcome != Outcome::supportedDevice;
+    ending.failed = ! succeeded (outcome);
     ending.firmwareIncomplete = session.leftFirmwareIncomplete();
     if (ending.firmwareIncomplete)
         ending.advice = incompleteFirmwareAdvice();

@@ -30,6 +30,7 @@ public:
     }
 
     void tellWhenGone (std::function<void()> onGone) override { port->tellWhenGone (std::move (onGone)); }
+    void dropUnsent() override { port->dropUnsent(); }
 
 private:
     const std::unique_ptr<MidiOutputPort> port;
@@ -87,6 +88,7 @@ std::optional<Outcome> UpdateSession::startInputThenOpenOutput (
     input->start();
 
     closeOutput();
+    lastRunSucceeded = false;
     output = openOutput();
     if (output == nullptr)
         return Outcome::outputPortFailed;
@@ -118,7 +120,15 @@ void UpdateSession::closeOutput()
 {
     openedOutput = nullptr;
     engine.setOutput (nullptr);
+    if (output != nullptr && ! lastRunSucceeded)
+        output->dropUnsent();
     output.reset();
+}
+
+Outcome UpdateSession::ended (Outcome outcome)
+{
+    lastRunSucceeded = succeeded (outcome);
+    return outcome;
 }
 
 void UpdateSession::outputGone (const MidiOutputPort* port)
