@@ -117,6 +117,34 @@ rig_list_choice() {  # input|output: the port name the list shows as chosen
 rig_pixels_of() { import -window root -crop "$1" +repage -format %# info:; }
 rig_changed() { [ "$(rig_pixels_of "$1")" != "$2" ]; }  # AREA DIGEST
 
+# The area's pixels once two looks 0.2 s apart agree: a drop-down still being
+# painted is not yet what the pointer changes.
+rig_settled_pixels_of() {  # AREA
+    local before now
+    now="$(rig_pixels_of "$1")"
+    until [ "$now" = "${before:-}" ]; do
+        before="$now"
+        sleep 0.2
+        now="$(rig_pixels_of "$1")"
+    done
+    echo "$now"
+}
+
+# Clicks the drop-down's lit item when the drop-down is still open; succeeds
+# once it has closed. A click the drop-down did not take (it came before the
+# item was lit up, on a loaded machine) is given again, and only while the
+# drop-down is there, so that no click lands on the panel beneath.
+rig_click_closes_menu() {
+    rig_quietly rig_window_named menu || return 0
+    xdotool click 1
+    local tries
+    for tries in $(seq $((20 * RIG_PATIENCE))); do
+        rig_quietly rig_window_named menu || return 0
+        sleep 0.25
+    done
+    return 1
+}
+
 # Clicks NAME in the list's drop-down, or fails. The drop-down follows the
 # pointer on a timer and takes a click only on the item it has lit up: the
 # pointer rests on the item until its row changes colour, then clicks.
@@ -132,11 +160,10 @@ rig_choose_port() {  # input|output NAME
     width="${menu%%x*}"
     row="${width}x12+${menu#*+}"
     row="${row%+*}+$((y - 6))"
-    before="$(rig_pixels_of "$row")"
+    before="$(rig_settled_pixels_of "$row")"
     xdotool mousemove "$x" "$y"
     rig_wait_until 20 "\"$name\" to light up under the pointer" rig_changed "$row" "$before"
-    xdotool click 1
-    rig_wait_until 20 "the drop-down to close" rig_not rig_quietly rig_window_named menu
+    rig_wait_until 20 "the drop-down to take the click on \"$name\" and close" rig_click_closes_menu
     local chosen
     chosen="$(rig_list_choice "$which")"
     [ "$chosen" = "$name" ] || rig_fail "the $which list shows \"$chosen\" after \"$name\" was clicked"
