@@ -4,6 +4,7 @@
 #include "PortListWatch.h"
 
 #include "platform/AlsaMidi.h"
+#include "platform/AlsaPortHolder.h"
 
 #include <optional>
 
@@ -83,6 +84,11 @@ std::unique_ptr<MidiOutputPort> portWriting (platform::OutputStream stream)
         return nullptr;
     return std::make_unique<SystemOutputPort> (std::move (stream));
 }
+// A card's raw output has one writer at a time: the kernel knows who has it.
+PortOpening<MidiOutputPort> refusedOutput (alsa::PortAddress address)
+{
+    return PortOpening<MidiOutputPort>::refused (juce::String::fromUTF8 (alsa::describeOutputHolder (address).c_str()));
+}
 } // namespace
 
 juce::Array<MidiPortInfo> SystemMidiPorts::getInputPorts()
@@ -95,7 +101,7 @@ juce::Array<MidiPortInfo> SystemMidiPorts::getOutputPorts()
     return portsFor (alsa::Direction::output);
 }
 
-std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
+PortOpening<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     const auto address = addressOf (identifier);
     if (! address.has_value())
@@ -106,13 +112,15 @@ std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& i
                                  });
 }
 
-std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
+PortOpening<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
 {
     const auto address = addressOf (identifier);
     if (! address.has_value())
         return nullptr;
-    return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier,
-                              portWriting (alsa::openOutputTo (*address, clientName)));
+    auto opened = portWriting (alsa::openOutputTo (*address, clientName));
+    if (opened == nullptr)
+        return refusedOutput (*address);
+    return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier, std::move (opened));
 }
 
 bool SystemMidiPorts::hasVirtualPorts()
