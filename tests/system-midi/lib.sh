@@ -300,6 +300,20 @@ rig_stop_unit() {  # NAME: ends its program (Ctrl-C ends it) and waits for it
     unset "RIG_UNIT_PID[$name]"
 }
 
+# A virtual keyboard: the simulator's --virtual ports named NAME (the unit
+# "keyboard", stopped as units are), its output connected with aconnect to
+# the port PORT, whose card's raw output the kernel's MIDI driver then holds
+# for the connection. Sets RIG_KEYBOARD_FROM and RIG_KEYBOARD_TO, the
+# addresses aconnect took.
+rig_connect_keyboard() {  # NAME PORT
+    "$RIG_BIN/mivo-device-sim" --virtual "$1" > "$RESULTS/unit-keyboard.log" 2>&1 &
+    RIG_UNIT_PID[keyboard]=$!
+    rig_wait_for_port "$1"
+    RIG_KEYBOARD_FROM="$(rig_seq_address "$1" R)" || rig_fail "no readable port \"$1\""
+    RIG_KEYBOARD_TO="$(rig_seq_address "$2" W)" || rig_fail "no writable port \"$2\""
+    aconnect "$RIG_KEYBOARD_FROM" "$RIG_KEYBOARD_TO"
+}
+
 rig_stop_units() {
     local name
     for name in "${!RIG_UNIT_PID[@]}"; do rig_stop_unit "$name"; done

@@ -9,14 +9,10 @@
 source "$MIVO_RIG/lib.sh"
 
 rig_make_usb_unit "K7r Rig"
-keyboard="Rig Keyboard"
-"$RIG_BIN/mivo-device-sim" --virtual "$keyboard" > "$RESULTS/keyboard.log" 2>&1 &
-keyboard_pid=$!
-rig_wait_for_port "$keyboard"
 rig_capture_holders free
-from="$(rig_seq_address "$keyboard" R)" || rig_fail "no readable port \"$keyboard\""
-to="$(rig_seq_address "$RIG_USB_PORT" W)" || rig_fail "no writable port \"$RIG_USB_PORT\""
-aconnect "$from" "$to"
+keyboard="Rig Keyboard"
+rig_connect_keyboard "$keyboard" "$RIG_USB_PORT"
+from="$RIG_KEYBOARD_FROM" to="$RIG_KEYBOARD_TO"
 rig_capture_holders aconnect
 
 rig_start_unit usb "$RIG_USB_GADGET_RAW" --rom-out "$RESULTS/rom-usb.bin"
@@ -33,10 +29,7 @@ rig_expect "--json's outcome names the connection" \
 
 aconnect -d "$from" "$to"
 rig_run_cli update --in "$RIG_USB_PORT" --out "$RIG_USB_PORT"
-rig_stop_unit usb
-kill -INT "$keyboard_pid"
-rig_wait_until 20 "the keyboard to end" rig_ended "$keyboard_pid"
-wait "$keyboard_pid" || true
+rig_stop_units
 
 rig_expect_completed "$RESULTS/rom-usb.bin"
 rig_done
