@@ -1,6 +1,5 @@
 // mivo-device-sim: a simulated device for trying the updater without hardware.
 
-#include "AlsaSequencer.h"
 #include "ByteStreamPorts.h"
 #include "DeviceSimProgram.h"
 #include "SystemMidiPorts.h"
@@ -90,7 +89,7 @@ int endWith (Outcome outcome, const juce::StringArray& details = {})
 // reads it: the kernel's default 4096 bytes would lose most of it.
 constexpr std::size_t rawDeviceBufferBytes = 64 * 1024;
 
-int runOnRawDevice (const DeviceSimOptions& options)
+int runOnRawDevice ([[maybe_unused]] const DeviceSimOptions& options) // used on Linux only
 {
    #if JUCE_LINUX
     auto raw = platform::alsa::openRawMidiDevice (options.rawDevice.toStdString(), rawDeviceBufferBytes);
@@ -99,19 +98,19 @@ int runOnRawDevice (const DeviceSimOptions& options)
     std::fprintf (stderr, "mivo-device-sim: listening on %s; Ctrl-C ends.\n", options.rawDevice.toRawUTF8());
     return runOnStreams (options, raw.input, raw.output);
    #else
-    return endWith (Outcome::rawDeviceRefused, { "raw MIDI devices are Linux's (ALSA)" });
+    return endWith (Outcome::rawDeviceRefused, { "raw MIDI devices are Linux's" });
    #endif
 }
 
 int cannotCreateVirtualPorts (const DeviceSimOptions& options)
 {
-    return endWith (Outcome::virtualPortsRefused, { options.virtualName, alsaSequencerDevice });
+    return endWith (Outcome::virtualPortsRefused, { options.virtualName, SystemMidiPorts::whyNoVirtualPorts() });
 }
 
 int runOnVirtualPorts (const DeviceSimOptions& options)
 {
     if (! SystemMidiPorts::hasVirtualPorts())
-        return endWith (Outcome::virtualPortsUnavailable);
+        return endWith (Outcome::virtualPortsUnavailable, { SystemMidiPorts::whyNoVirtualPorts() });
 
     SystemMidiPorts system;
     auto output = system.createVirtualOutput (options.virtualName);

@@ -2,9 +2,11 @@
 
 #include "ByteStreamPorts.h"
 #include "PortListWatch.h"
+#include "SequencerWords.h"
 
 #include "platform/AlsaMidi.h"
 #include "platform/AlsaPortHolder.h"
+#include "platform/FileSystem.h"
 
 #include <optional>
 
@@ -84,12 +86,45 @@ std::unique_ptr<MidiOutputPort> portWriting (platform::OutputStream stream)
         return nullptr;
     return std::make_unique<SystemOutputPort> (std::move (stream));
 }
+
 // A card's raw output has one writer at a time: the kernel knows who has it.
 PortOpening<MidiOutputPort> refusedOutput (alsa::PortAddress address)
 {
     return PortOpening<MidiOutputPort>::refused (juce::String::fromUTF8 (alsa::describeOutputHolder (address).c_str()));
 }
+
+// Without the sequencer's device file there is nothing to list or make, and
+// the one thing to do is to load the module that makes it.
+juce::String missingSequencer (const std::string& sequencerDevice)
+{
+    return juce::String::fromUTF8 (sequencerDevice.c_str()) + " is missing (load the snd-seq kernel module)";
+}
 } // namespace
+
+juce::String sequencerWithoutPorts (const std::string& sequencerDevice)
+{
+    const juce::String text ("The ports come through ALSA's MIDI sequencer, which must be available");
+    if (platform::entryExists (sequencerDevice))
+        return text + ".";
+    return text + ": " + missingSequencer (sequencerDevice) + ".";
+}
+
+juce::String sequencerWithoutVirtualPorts (const std::string& sequencerDevice)
+{
+    if (platform::entryExists (sequencerDevice))
+        return "ALSA's MIDI sequencer, which makes them, refused.";
+    return "ALSA's MIDI sequencer makes them: " + missingSequencer (sequencerDevice) + ".";
+}
+
+juce::String SystemMidiPorts::whatToCheckWithoutPorts()
+{
+    return sequencerWithoutPorts (alsa::sequencerDevice);
+}
+
+juce::String SystemMidiPorts::whyNoVirtualPorts()
+{
+    return sequencerWithoutVirtualPorts (alsa::sequencerDevice);
+}
 
 juce::Array<MidiPortInfo> SystemMidiPorts::getInputPorts()
 {

@@ -113,12 +113,25 @@ PortOpening<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& ide
                               wrapOutput (juce::MidiOutput::openDevice (identifier)));
 }
 
-// JUCE declares createNewDevice only where the system has virtual ports
-// (here macOS: Linux's ports are AlsaMidiPorts.cpp's).
+// What each system says without ports is its own: CoreMIDI's Audio MIDI
+// Setup, WinMM's drivers and Device Manager. JUCE declares createNewDevice
+// only where the system has virtual ports (here macOS: Linux's ports are
+// AlsaMidiPorts.cpp's).
 #if JUCE_MAC
+juce::String SystemMidiPorts::whatToCheckWithoutPorts()
+{
+    return "The ports come through CoreMIDI: check that the unit shows up, connected, in Audio MIDI Setup "
+           "(Window > Show MIDI Studio).";
+}
+
 bool SystemMidiPorts::hasVirtualPorts()
 {
     return true;
+}
+
+juce::String SystemMidiPorts::whyNoVirtualPorts()
+{
+    return "CoreMIDI, the system's MIDI service, refused them.";
 }
 
 std::unique_ptr<MidiInputPort> SystemMidiPorts::createVirtualInput (const juce::String& name, MidiReceiver& receiver)
@@ -133,9 +146,20 @@ std::unique_ptr<MidiOutputPort> SystemMidiPorts::createVirtualOutput (const juce
     return wrapOutput (juce::MidiOutput::createNewDevice (name));
 }
 #else
+juce::String SystemMidiPorts::whatToCheckWithoutPorts()
+{
+    return "The ports are Windows' MIDI devices (WinMM): a USB unit or MIDI interface is listed once Windows has "
+           "installed its driver (check Device Manager).";
+}
+
 bool SystemMidiPorts::hasVirtualPorts()
 {
     return false;
+}
+
+juce::String SystemMidiPorts::whyNoVirtualPorts()
+{
+    return "Windows' MIDI devices (WinMM) are those of the drivers, and a program cannot add its own.";
 }
 
 std::unique_ptr<MidiInputPort> SystemMidiPorts::createVirtualInput (const juce::String&, MidiReceiver&)

@@ -19,9 +19,18 @@ public:
     PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
     PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override;
 
+    // What to check when a list is empty, in the system's own words: the MIDI
+    // service the ports come from and what makes a unit appear there (on
+    // Linux, whether the sequencer's device file is there). Whole sentences.
+    static juce::String whatToCheckWithoutPorts();
+
     // False where the system has no virtual ports at all (Windows): then
     // createVirtualInput and createVirtualOutput always give null.
     static bool hasVirtualPorts();
+    // Why there are no virtual ports, in the system's own words: where it has
+    // none, that it has none; elsewhere what to check when it refused them.
+    // Whole sentences.
+    static juce::String whyNoVirtualPorts();
     // New ports of this program's own, named `name`, that other programs see
     // in their lists and connect to. Null where the system makes none.
     std::unique_ptr<MidiInputPort> createVirtualInput (const juce::String& name, MidiReceiver& receiver);

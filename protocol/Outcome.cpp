@@ -52,13 +52,13 @@ constexpr std::array<OutcomeRow, (size_t) Outcome::count> table { {
 
     { Outcome::simulatorEnded, "", 0 },
     { Outcome::romNotWritten, "can't write the ROM to %1", 1 },
+    // The details are the system's own words for why (SystemMidiPorts).
     { Outcome::virtualPortsUnavailable,
-      "virtual MIDI ports are not available on this system.\n"
+      "virtual MIDI ports are not available on this system:\n%1\n"
       "Use --stdio with mivo-updater-cli --device-cmd instead.",
       4 },
     { Outcome::virtualPortsRefused,
-      "can't create the virtual MIDI ports \"%1\": this system's MIDI service\n"
-      "does not allow it here (on Linux it needs the ALSA sequencer, %2).\n"
+      "can't create the virtual MIDI ports \"%1\":\n%2\n"
       "Use --stdio with mivo-updater-cli --device-cmd instead.",
       4 },
     { Outcome::rawDeviceRefused, "can't open the raw MIDI device: %1", 4 },

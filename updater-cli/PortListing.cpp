@@ -19,14 +19,10 @@ juce::String formatPortLists (const juce::Array<MidiPortInfo>& inputs, const juc
 }
 
 juce::String explainMissingPorts (const juce::Array<MidiPortInfo>& inputs, const juce::Array<MidiPortInfo>& outputs,
-                                  const char* sequencerDevice)
+                                  const juce::String& whatToCheck)
 {
     if (! inputs.isEmpty() && ! outputs.isEmpty())
         return {};
-
-    juce::String text ("No MIDI ports found: connect the unit and run mivo-updater-cli --list again.\n"
-                       "The ports come through ALSA's MIDI sequencer, which must be available");
-    if (juce::File (sequencerDevice).exists())
-        return text + ".\n";
-    return text + ": " + sequencerDevice + " is missing (load the snd-seq kernel module).\n";
+    return "No MIDI ports found: connect the unit and run mivo-updater-cli --list again.\n" + whatToCheck
+           + "\n";
 }

@@ -6,8 +6,8 @@
 // index --in and --out take.
 juce::String formatPortLists (const juce::Array<MidiPortInfo>& inputs, const juce::Array<MidiPortInfo>& outputs);
 
-// What --list adds when either list is empty: what to do, and that the ports
-// come through ALSA's sequencer, naming its device file `sequencerDevice`
-// when that is missing. Empty while both lists have ports.
+// What --list adds when either list is empty: what to do, then
+// `whatToCheck`, the system's own words for where its ports come from
+// (SystemMidiPorts::whatToCheckWithoutPorts). Empty while both lists have ports.
 juce::String explainMissingPorts (const juce::Array<MidiPortInfo>& inputs, const juce::Array<MidiPortInfo>& outputs,
-                                  const char* sequencerDevice);
+                                  const juce::String& whatToCheck);

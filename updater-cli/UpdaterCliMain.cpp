@@ -1,6 +1,5 @@
 // mivo-updater-cli: the window's update, from a script or a terminal.
 
-#include "AlsaSequencer.h"
 #include "JsonEvents.h"
 #include "SystemMidiPorts.h"
 #include "MessageTranscript.h"
@@ -26,7 +25,7 @@ int listPorts()
     const auto inputs = ports.getInputPorts();
     const auto outputs = ports.getOutputPorts();
     std::printf ("%s", formatPortLists (inputs, outputs).toRawUTF8());
-    std::fprintf (stderr, "%s", explainMissingPorts (inputs, outputs, alsaSequencerDevice).toRawUTF8());
+    std::fprintf (stderr, "%s", explainMissingPorts (inputs, outputs, SystemMidiPorts::whatToCheckWithoutPorts()).toRawUTF8());
     return exitStatusOf (Outcome::portsListed);
 }
 

@@ -1,13 +1,17 @@
 // The two programs run as child processes, as a script would run them.
 
-#include "AlsaSequencer.h"
 #include "ProgramRun.h"
 #include "StrictJson.h"
 
+#include "platform/FileSystem.h"
 #include "platform/testing/ProcessControl.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
+
+#if JUCE_LINUX
+ #include "platform/AlsaMidi.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,32 @@ private:
 constexpr bool posixCasesRun = false;
 #else
 constexpr bool posixCasesRun = true;
+#endif
+
+// What a program printed on stderr itself. Under Wine, Wine's own sound
+// driver adds alsa-lib's lines ("ALSA lib ...") to every program's.
+std::string ownDiagnostics (const ProgramResult& result)
+{
+    std::string text;
+    for (const auto& line : result.diagnosticLines())
+    {
+       #if JUCE_WINDOWS
+        if (line.rfind ("ALSA lib ", 0) == 0)
+            continue;
+       #endif
+        text += line + "\n";
+    }
+    return text;
+}
+
+#if ! JUCE_LINUX
+// Where the ports or virtual ports are missing, another system's programs
+// speak of their own MIDI service, never of Linux's.
+void expectNoWordsOfLinuxMidi (const std::string& said)
+{
+    for (const char* linuxWords : { "ALSA", "/dev/snd", "snd-seq", "kernel module" })
+        EXPECT_EQ (said.find (linuxWords), std::string::npos) << linuxWords << " in:\n" << said;
+}
 #endif
 
 juce::MemoryBlock shippedImage (const char* fileName)
@@ -438,19 +468,36 @@ TEST (UpdaterCli, IdentifySendsOnlyTheIdentityRequestAndPrintsWhatAnswered)
     }
 }
 
-// Where the system has no MIDI sequencer, --list says what to do and why.
-TEST (UpdaterCli, ListSaysWhatToDoWhenTheSystemOffersNoPorts)
+// With no MIDI ports, --list says what to do, in the system's own words: on
+// Linux ALSA's sequencer, and its device file when that is missing; on
+// Windows its MIDI devices and their drivers, with nothing of Linux's (this
+// case runs under Wine, which finds no ports where the host has no sequencer).
+TEST (UpdaterCli, ListSaysWhatToDoInTheSystemsWordsWhenThereAreNoPorts)
 {
-    if (juce::File (alsaSequencerDevice).exists())
-        GTEST_SKIP() << "this machine has a MIDI sequencer";
-
     const auto result = runProgram ({ cli, "--list" });
     EXPECT_EQ (result.exitCode, 0);
-    EXPECT_EQ (result.out, "MIDI input ports:\n  (none)\nMIDI output ports:\n  (none)\n");
-    EXPECT_NE (result.err.find ("No MIDI ports found: connect the unit"), std::string::npos) << result.err;
-    EXPECT_NE (result.err.find (std::string (alsaSequencerDevice) + " is missing"), std::string::npos) << result.err;
-    // Our one line says it; alsa-lib's own ("ALSA lib seq_hw.c:...") stay off stderr.
-    EXPECT_EQ (result.err.find ("ALSA lib"), std::string::npos) << result.err;
+    if (result.out != "MIDI input ports:\n  (none)\nMIDI output ports:\n  (none)\n")
+        GTEST_SKIP() << "this machine has MIDI ports:\n" << result.out;
+
+    const auto said = ownDiagnostics (result);
+    EXPECT_EQ (said.rfind ("No MIDI ports found: connect the unit and run mivo-updater-cli --list again.\n", 0), 0u)
+        << said;
+   #if JUCE_WINDOWS
+    EXPECT_NE (said.find ("The ports are Windows' MIDI devices (WinMM)"), std::string::npos) << said;
+    EXPECT_NE (said.find ("Device Manager"), std::string::npos) << said;
+    expectNoWordsOfLinuxMidi (said);
+   #elif JUCE_MAC
+    EXPECT_NE (said.find ("The ports come through CoreMIDI"), std::string::npos) << said;
+    expectNoWordsOfLinuxMidi (said);
+   #else
+    EXPECT_NE (said.find ("The ports come through ALSA's MIDI sequencer"), std::string::npos) << said;
+    if (! platform::entryExists (platform::alsa::sequencerDevice))
+    {
+        EXPECT_NE (said.find ("/dev/snd/seq is missing (load the snd-seq kernel module)"), std::string::npos) << said;
+    }
+    // Our line says it; alsa-lib's own ("ALSA lib seq_hw.c:...") stay off stderr.
+    EXPECT_EQ (said.find ("ALSA lib"), std::string::npos) << said;
+   #endif
 }
 
 // The device program runs apart from the updater, here a program that starts
@@ -520,20 +567,33 @@ TEST (UpdaterCli, AnswersVersionHelpAndList)
     }
 }
 
-TEST (DeviceSim, SaysClearlyWhenVirtualPortsCannotBeMade)
+// Where no virtual ports can be made, the simulator says why in the system's
+// own words, and what to use instead.
+TEST (DeviceSim, SaysInTheSystemsWordsWhyVirtualPortsCannotBeMade)
 {
-    if (juce::File (alsaSequencerDevice).exists())
+   #if JUCE_MAC
+    GTEST_SKIP() << "CoreMIDI makes virtual ports: they would wait for Ctrl-C";
+   #elif JUCE_LINUX
+    if (platform::entryExists (platform::alsa::sequencerDevice))
         GTEST_SKIP() << "this machine has a MIDI sequencer: virtual ports would be made and wait for Ctrl-C";
+   #endif
 
     const auto result = runProgram ({ sim, "--virtual", "Test Ports" });
     EXPECT_EQ (result.exitCode, 4);
-   #if defined(_WIN32)
-    // Windows has no virtual MIDI ports at all: the program says so, and what to use.
-    EXPECT_NE (result.err.find ("virtual MIDI ports are not available on this system"), std::string::npos) << result.err;
-    EXPECT_NE (result.err.find ("Use --stdio"), std::string::npos) << result.err;
+    const auto said = ownDiagnostics (result);
+    EXPECT_NE (said.find ("\nUse --stdio with mivo-updater-cli --device-cmd instead.\n"), std::string::npos) << said;
+   #if JUCE_WINDOWS
+    // Windows has no virtual MIDI ports at all.
+    EXPECT_NE (said.find ("virtual MIDI ports are not available on this system:\nWindows' MIDI devices (WinMM)"),
+               std::string::npos)
+        << said;
+    expectNoWordsOfLinuxMidi (said);
    #else
-    EXPECT_NE (result.err.find ("can't create the virtual MIDI ports \"Test Ports\""), std::string::npos) << result.err;
-    EXPECT_EQ (result.err.find ("ALSA lib"), std::string::npos) << result.err;
+    EXPECT_NE (said.find ("can't create the virtual MIDI ports \"Test Ports\":\n"
+                          "ALSA's MIDI sequencer makes them: /dev/snd/seq is missing"),
+               std::string::npos)
+        << said;
+    EXPECT_EQ (said.find ("ALSA lib"), std::string::npos) << said;
    #endif
 }
 

@@ -47,14 +47,14 @@ TEST (Outcome, OnlySuccessesAndUsageErrorsEndWithoutAText)
 TEST (Outcome, FillsInTheDetailsInOrder)
 {
     EXPECT_EQ (outcomeText (Outcome::romNotWritten, { "/tmp/rom.bin" }), "can't write the ROM to /tmp/rom.bin");
-    EXPECT_EQ (outcomeText (Outcome::virtualPortsRefused, { "Sim", "/dev/snd/seq" }),
-               "can't create the virtual MIDI ports \"Sim\": this system's MIDI service\n"
-               "does not allow it here (on Linux it needs the ALSA sequencer, /dev/snd/seq).\n"
+    EXPECT_EQ (outcomeText (Outcome::virtualPortsRefused, { "Sim", "The system's MIDI service refused them." }),
+               "can't create the virtual MIDI ports \"Sim\":\n"
+               "The system's MIDI service refused them.\n"
                "Use --stdio with mivo-updater-cli --device-cmd instead.");
     EXPECT_EQ (outcomeText (Outcome::transferError, { "ignored" }), "Transfer error occurred.");
     // A port named by the user is taken as it is, even with a placeholder in it.
-    EXPECT_TRUE (outcomeText (Outcome::virtualPortsRefused, { "50%2 off", "/dev/snd/seq" })
-                     .startsWith ("can't create the virtual MIDI ports \"50%2 off\": "));
+    EXPECT_TRUE (outcomeText (Outcome::virtualPortsRefused, { "50%2 off", "refused" })
+                     .startsWith ("can't create the virtual MIDI ports \"50%2 off\":\n"));
     // A detail left out leaves its placeholder.
     EXPECT_EQ (outcomeText (Outcome::imageInvalid), "Invalid %1 file.");
 }

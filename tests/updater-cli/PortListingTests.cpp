@@ -17,34 +17,27 @@ TEST (PortListing, ListsEachPortWithTheIndexThatInAndOutTake)
 }
 
 // What --list adds: nothing while both lists have ports; otherwise what to do,
-// and the sequencer's device file when that is missing.
-TEST (PortListing, ExplainsEmptyListsAndNamesAMissingSequencer)
+// then the system's own words, whichever list is empty.
+TEST (PortListing, ExplainsEmptyListsInTheSystemsWords)
 {
-    const juce::TemporaryFile presentDevice;
-    ASSERT_TRUE (presentDevice.getFile().create().wasOk());
-    const auto present = presentDevice.getFile().getFullPathName();
-    const juce::String missing ("/nonexistent/snd/seq");
-
+    const juce::String systemWords ("The ports come through the system's MIDI service.");
+    const juce::String explanation ("No MIDI ports found: connect the unit and run mivo-updater-cli --list again.\n"
+                                    "The ports come through the system's MIDI service.\n");
     const struct
     {
         const char* name;
         Ports inputs, outputs;
-        juce::String sequencerDevice;
         juce::String expected;
     } cases[] = {
-        { "both lists have ports", unit, unit, missing, "" },
-        { "no ports, no sequencer", none, none, missing,
-          "No MIDI ports found: connect the unit and run mivo-updater-cli --list again.\n"
-          "The ports come through ALSA's MIDI sequencer, which must be available: "
-          "/nonexistent/snd/seq is missing (load the snd-seq kernel module).\n" },
-        { "no output port, the sequencer is there", unit, none, present,
-          "No MIDI ports found: connect the unit and run mivo-updater-cli --list again.\n"
-          "The ports come through ALSA's MIDI sequencer, which must be available.\n" },
+        { "both lists have ports", unit, unit, "" },
+        { "no ports", none, none, explanation },
+        { "no output port", unit, none, explanation },
+        { "no input port", none, unit, explanation },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (explainMissingPorts (c.inputs, c.outputs, c.sequencerDevice.toRawUTF8()), c.expected);
+        EXPECT_EQ (explainMissingPorts (c.inputs, c.outputs, systemWords), c.expected);
     }
 }

@@ -29,6 +29,10 @@ struct SequencerPort
     PortAddress address;
 };
 
+// The sequencer's device file: without it the system lists no ports and can
+// make none (the kernel module snd-seq makes it).
+constexpr const char* sequencerDevice = "/dev/snd/seq";
+
 // Ports this program can read from (inputs) or write to (outputs).
 enum class Direction
 {

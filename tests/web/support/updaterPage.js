@@ -29,6 +29,15 @@ const updateErrorTexts = [
     'Device disconnected.',
 ];
 
+// Firefox ESR 140, Debian 12's before its security updates, has no WebDriver
+// BiDi command for the screen's orientation, which Puppeteer sends beside the
+// viewport's own (both at once, so the viewport is set all the same). Puppeteer
+// tolerates a missing touch override in the same way.
+function toleratingNoScreenOrientation (error) {
+    if (!String(error.message).includes('unknown command emulation.setScreenOrientationOverride'))
+        throw error;
+}
+
 class UpdaterPage {
     // `browser`: a launched browser; `url`: where the page is served;
     // `access`: the stand-in's setup ({ access, openFails, longWaitsNeverEnd,
@@ -38,7 +47,7 @@ class UpdaterPage {
     // setUserAgent takes them), by default the real ones.
     static async open (browser, url, { access = { access: 'granted' }, device = [], userAgent = null } = {}) {
         const page = await browser.newPage({ type: 'window' });
-        await page.setViewport({ width: 560, height: 340 });
+        await page.setViewport({ width: 560, height: 340 }).catch(toleratingNoScreenOrientation);
         if (userAgent !== null)
             await page.setUserAgent(userAgent);
         const bridge = device === null ? null : new DeviceBridge(device);
