@@ -51,6 +51,8 @@ public:
     // Set before the first send.
     void giveUpSendsWhen (std::function<bool()> query) override { shouldGiveUp = std::move (query); }
     void tellWhenGone (std::function<void()> onGone) override { gone.tellWhenGone (std::move (onGone)); }
+    // What the stream holds apart from its reader (platform::OutputStream::dropUnsent).
+    void dropUnsent() override { stream.dropUnsent(); }
     bool isDisconnected() const { return gone.hasFired(); }
 
 private:

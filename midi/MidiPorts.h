@@ -76,6 +76,16 @@ public:
     // Every transport whose unit can go away gives it (PortGoneSignal keeps
     // it); only a port that cannot lose its unit (a test's) keeps this default.
     virtual void tellWhenGone (std::function<void()> onGone) { juce::ignoreUnused (onGone); }
+    // Drops what the transport still holds of the messages sent and has not
+    // yet passed on to the unit (a card's raw output buffer, up to 64 KiB of
+    // a code packet that a DIN cable carries for seconds): nothing more of it
+    // reaches the unit, and releasing the port does not wait for it. The
+    // session calls it once an update has ended without succeeding (a stop,
+    // a failure, its unit gone), before it releases the port; never after a
+    // success, whose last message must arrive whole. Transports that hold
+    // nothing of ours once a send has returned (pipes, the sequencer, WinMM,
+    // the browser's) keep this default.
+    virtual void dropUnsent() {}
 };
 
 // An output port's "unit gone" signal: fired by the transport, at most once,

@@ -127,6 +127,7 @@ public:
         port->giveUpSendsWhen (std::move (stopRequested));
     }
     void tellWhenGone (std::function<void()> onGone) override { gone.tellWhenGone (std::move (onGone)); }
+    void dropUnsent() override { port->dropUnsent(); }
 
 private:
     // Destroyed in reverse: the watch ends, then the port goes, before the signal they fire.

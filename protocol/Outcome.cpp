@@ -103,6 +103,11 @@ int exitStatusOf (Outcome outcome)
     return rowOf (outcome).exitStatus;
 }
 
+bool succeeded (Outcome outcome)
+{
+    return outcome == Outcome::completed || outcome == Outcome::supportedDevice;
+}
+
 juce::String errorBoxTitle()
 {
     return "ERROR";

@@ -61,6 +61,10 @@ juce::String outcomeText (Outcome outcome, const juce::StringArray& details = {}
 // The exit status of a headless program that ends with `outcome`.
 int exitStatusOf (Outcome outcome);
 
+// Whether an update or a cable check that ended with `outcome` did what it
+// was run for: completed, or a supported unit answered (--identify).
+bool succeeded (Outcome outcome);
+
 // The title of every failure's box, and the word before every error line
 // of the command line.
 juce::String errorBoxTitle();

@@ -114,7 +114,7 @@ void UpdateDriver::end (Outcome outcome, const juce::String& portRefusal)
     UpdateEnding ending;
     ending.outcome = outcome;
     ending.portRefusal = portRefusal;
-    ending.failed = outcome != Outcome::completed && outcome != Outcome::supportedDevice;
+    ending.failed = ! succeeded (outcome);
     ending.firmwareIncomplete = session.leftFirmwareIncomplete();
     if (ending.firmwareIncomplete)
         ending.advice = incompleteFirmwareAdvice();

@@ -30,6 +30,7 @@ public:
     }
 
     void tellWhenGone (std::function<void()> onGone) override { port->tellWhenGone (std::move (onGone)); }
+    void dropUnsent() override { port->dropUnsent(); }
 
 private:
     const std::unique_ptr<MidiOutputPort> port;
@@ -92,6 +93,7 @@ std::optional<Outcome> UpdateSession::startInputThenOpenOutput (
     input->start();
 
     closeOutput();
+    lastRunSucceeded = false;
     auto outputOpening = openOutput();
     output = std::move (outputOpening.port);
     if (output == nullptr)
@@ -127,7 +129,15 @@ void UpdateSession::closeOutput()
 {
     openedOutput = nullptr;
     engine.setOutput (nullptr);
+    if (output != nullptr && ! lastRunSucceeded)
+        output->dropUnsent();
     output.reset();
+}
+
+Outcome UpdateSession::ended (Outcome outcome)
+{
+    lastRunSucceeded = succeeded (outcome);
+    return outcome;
 }
 
 void UpdateSession::outputGone (const MidiOutputPort* port)

@@ -33,7 +33,11 @@ public:
 //          send (the update's stop query, or its unit gone) and whom to tell
 //          when its unit has gone, and point the engine at it;
 //   close: stop the input (no reply arrives after that), then release the
-//          input and the output.
+//          input and the output; unless the last run succeeded, what the
+//          output still holds is dropped first (MidiOutputPort::dropUnsent):
+//          after a stop or a failure nothing more reaches the unit and the
+//          release waits for nothing, while a completed update's last
+//          message still arrives whole.
 //
 // The opened ports' "unit gone" signals (MidiReceiver::portDisconnected, an
 // output's tellWhenGone) go to the engine (SysExUpdater::deviceDisconnected)
@@ -78,11 +82,11 @@ public:
 
     // The whole update, on the update thread; reports through the listener,
     // ends with updateEnded() and returns how it ended.
-    Outcome run() { return engine.run(); }
+    Outcome run() { return ended (engine.run()); }
     // The identity request alone, to check the connection;
     // Outcome::supportedDevice when a supported device answered. Reports and
     // ends as run() does.
-    Outcome identify() { return engine.identify(); }
+    Outcome identify() { return ended (engine.identify()); }
     // The latest identity reply (received is false until one came).
     IdentityReply getIdentityReply() const { return engine.getIdentityReply(); }
     // The image bytes the device has acknowledged so far.
@@ -107,6 +111,7 @@ private:
     void closeInput();
     void closeOutput();
     void outputGone (const MidiOutputPort* port);
+    Outcome ended (Outcome outcome);
 
     SysExUpdater engine;
     const SysExUpdater::StopQuery stopRequested; // the engine's, for the output's sends too
@@ -118,4 +123,7 @@ private:
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
     juce::String portRefusal;
+    // Whether the output's last run succeeded, so that its messages are not
+    // dropped: set on the update thread, read when the output is released.
+    std::atomic<bool> lastRunSucceeded { false };
 };

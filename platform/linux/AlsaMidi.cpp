@@ -327,18 +327,7 @@ OutputStream openOutputTo (PortAddress address, const std::string& clientName)
         return {};
 
     if (const auto subdevice = rawMidiBehind (sequencer.get(), address))
-    {
-        std::string problem;
-        const int fd = openRawMidi (*subdevice, false, problem);
-        if (fd < 0)
-            return {};
-        if (! setRawMidiBufferSize (fd, RawMidiStream::output, rawOutputBufferBytes))
-        {
-            ::close (fd);
-            return {};
-        }
-        return makeOutputStream (fd);
-    }
+        return openRawMidi (*subdevice, false, rawOutputBufferBytes).output;
 
     const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
     if (port < 0 || snd_seq_connect_to (sequencer.get(), port, address.client, address.port) < 0)
@@ -368,30 +357,15 @@ OutputStream createVirtualOutput (const std::string& name)
 
 RawMidiStreams openRawMidiDevice (const std::string& name, std::size_t bufferBytes)
 {
-    RawMidiStreams streams;
+    quietAlsaLib();
     const auto subdevice = parseRawMidiName (name);
     if (! subdevice.has_value())
     {
-        streams.problem = "\"" + name + "\" names no raw MIDI device (hw:CARD,DEVICE or hw:CARD,DEVICE,SUBDEVICE)";
-        return streams;
+        RawMidiStreams refused;
+        refused.problem = "\"" + name + "\" names no raw MIDI device (hw:CARD,DEVICE or hw:CARD,DEVICE,SUBDEVICE)";
+        return refused;
     }
-    const int fd = openRawMidi (*subdevice, true, streams.problem);
-    if (fd < 0)
-        return streams;
-
-    const int writeFd = ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
-    if (! setRawMidiBufferSize (fd, RawMidiStream::output, bufferBytes)
-        || ! setRawMidiBufferSize (fd, RawMidiStream::input, bufferBytes) || writeFd < 0)
-    {
-        ::close (fd);
-        if (writeFd >= 0)
-            ::close (writeFd);
-        streams.problem = name + ": the kernel refused its buffers";
-        return streams;
-    }
-    streams.input = makeInputStream (fd);
-    streams.output = makeOutputStream (writeFd);
-    return streams;
+    return openRawMidi (*subdevice, true, bufferBytes);
 }
 
 std::string describeOutputHolder (PortAddress address)

@@ -2,51 +2,118 @@
 
 #include "../posix/Descriptors.h"
 
+#include <alsa/asoundlib.h>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <memory>
+#include <poll.h>
 #include <vector>
-#include <sound/asound.h>
-#include <sys/ioctl.h>
 
 namespace platform::alsa
 {
 namespace
 {
-constexpr int highestCard = 31; // the kernel's SNDRV_CARDS
-
-std::string controlPath (int card)
+struct RawMidiCloser
 {
-    return "/dev/snd/controlC" + std::to_string (card);
+    void operator() (snd_rawmidi_t* handle) const { snd_rawmidi_close (handle); }
+};
+using RawMidiHandle = std::unique_ptr<snd_rawmidi_t, RawMidiCloser>;
+
+struct ControlCloser
+{
+    void operator() (snd_ctl_t* control) const { snd_ctl_close (control); }
+};
+using Control = std::unique_ptr<snd_ctl_t, ControlCloser>;
+
+// alsa-lib's name of the subdevice, which its "hw" definition opens.
+std::string alsaNameOf (const RawMidiSubdevice& subdevice)
+{
+    auto name = "hw:" + std::to_string (subdevice.card) + "," + std::to_string (subdevice.device);
+    if (subdevice.subdevice >= 0)
+        name += "," + std::to_string (subdevice.subdevice);
+    return name;
 }
 
-// The card's control device, closed with this object.
-struct Control
+int pollDescriptorOf (snd_rawmidi_t* handle)
 {
-    explicit Control (int card) : fd (::open (controlPath (card).c_str(), O_RDWR | O_CLOEXEC)) {}
-    ~Control() { posix::closeDescriptor (fd); }
-    Control (const Control&) = delete;
-    Control& operator= (const Control&) = delete;
+    pollfd descriptor {};
+    return snd_rawmidi_poll_descriptors (handle, &descriptor, 1) == 1 ? descriptor.fd : -1;
+}
 
+// The kernel's buffer for the handle's direction, woken for every byte, and
+// no active sensing byte sent at the close.
+bool setBufferSize (snd_rawmidi_t* handle, std::size_t bytes)
+{
+    snd_rawmidi_params_t* params = nullptr;
+    snd_rawmidi_params_alloca (&params);
+    return snd_rawmidi_params_current (handle, params) >= 0
+           && snd_rawmidi_params_set_buffer_size (handle, params, bytes) >= 0
+           && snd_rawmidi_params_set_avail_min (handle, params, 1) >= 0
+           && snd_rawmidi_params_set_no_active_sensing (handle, params, 1) >= 0
+           && snd_rawmidi_params (handle, params) >= 0;
+}
+
+// The subdevice that the kernel gave the handle.
+std::optional<int> openedSubdevice (snd_rawmidi_t* handle)
+{
+    snd_rawmidi_info_t* info = nullptr;
+    snd_rawmidi_info_alloca (&info);
+    if (snd_rawmidi_info (handle, info) < 0)
+        return std::nullopt;
+    return (int) snd_rawmidi_info_get_subdevice (info);
+}
+
+//==============================================================================
+// One direction of an opened device, and the descriptor its stream waits on.
+// Each is read or written by one thread, its stream's.
+struct RawMidiEnd
+{
+    RawMidiHandle handle;
     int fd;
 };
 
-std::string textOf (const unsigned char* field)
+class RawMidiSource : public StreamSource
 {
-    return reinterpret_cast<const char*> (field);
-}
+public:
+    explicit RawMidiSource (RawMidiEnd opened) : end (std::move (opened)) {}
 
-std::optional<int> cardWithId (const std::string& id)
-{
-    for (int card = 0; card <= highestCard; ++card)
+    Transfer read (void* buffer, std::size_t size, Deadline deadline, const Interrupt* interrupt) override
     {
-        const Control control (card);
-        snd_ctl_card_info info {};
-        if (control.fd >= 0 && ::ioctl (control.fd, SNDRV_CTL_IOCTL_CARD_INFO, &info) == 0
-            && textOf (info.id) == id)
-            return card;
+        return posix::readWhenReady (end.fd, buffer, size, deadline, interrupt, [this] (void* to, std::size_t most) {
+            return (long) snd_rawmidi_read (end.handle.get(), to, most);
+        });
     }
-    return std::nullopt;
+
+private:
+    const RawMidiEnd end;
+};
+
+class RawMidiSink : public StreamSink
+{
+public:
+    explicit RawMidiSink (RawMidiEnd opened) : end (std::move (opened)) {}
+
+    Transfer write (const void* bytes, std::size_t size, Deadline deadline) override
+    {
+        return posix::writeWhenReady (end.fd, bytes, size, deadline, [this] (const void* from, std::size_t most) {
+            return (long) snd_rawmidi_write (end.handle.get(), from, most);
+        });
+    }
+
+    // The kernel forgets the buffer's bytes at once; closing would otherwise
+    // wait until the link had carried them (64 KiB take 21 s on a DIN cable).
+    void dropUnsent() override { snd_rawmidi_drop (end.handle.get()); }
+
+private:
+    const RawMidiEnd end;
+};
+
+// The handle's end with its buffer set; none when the kernel refuses.
+std::optional<RawMidiEnd> endOf (RawMidiHandle handle, std::size_t bufferBytes)
+{
+    const int fd = pollDescriptorOf (handle.get());
+    if (fd < 0 || ! setBufferSize (handle.get(), bufferBytes))
+        return std::nullopt;
+    return RawMidiEnd { std::move (handle), fd };
 }
 
 std::optional<int> parseNumber (const std::string& text)
@@ -56,63 +123,71 @@ std::optional<int> parseNumber (const std::string& text)
     return std::stoi (text);
 }
 
-std::string describeError (const std::string& what, int error)
+std::optional<int> cardNumbered (const std::string& numberOrId)
 {
-    return what + ": " + std::strerror (error);
+    if (const auto number = parseNumber (numberOrId))
+        return number;
+    const int card = snd_card_get_index (numberOrId.c_str());
+    return card >= 0 ? std::optional<int> (card) : std::nullopt;
 }
 } // namespace
 
 bool isRawMidiOutputOf (const RawMidiSubdevice& subdevice, const std::string& portName)
 {
-    const Control control (subdevice.card);
-    snd_rawmidi_info info {};
-    info.device = (unsigned) subdevice.device;
-    info.subdevice = (unsigned) subdevice.subdevice;
-    info.stream = SNDRV_RAWMIDI_STREAM_OUTPUT;
-    if (control.fd < 0 || ::ioctl (control.fd, SNDRV_CTL_IOCTL_RAWMIDI_INFO, &info) != 0)
+    snd_ctl_t* opened = nullptr;
+    if (snd_ctl_open (&opened, ("hw:" + std::to_string (subdevice.card)).c_str(), 0) < 0)
+        return false;
+    const Control control (opened);
+
+    snd_rawmidi_info_t* info = nullptr;
+    snd_rawmidi_info_alloca (&info);
+    snd_rawmidi_info_set_device (info, (unsigned) subdevice.device);
+    snd_rawmidi_info_set_subdevice (info, (unsigned) subdevice.subdevice);
+    snd_rawmidi_info_set_stream (info, SND_RAWMIDI_STREAM_OUTPUT);
+    if (snd_ctl_rawmidi_info (control.get(), info) < 0)
         return false;
 
-    const auto subname = textOf (info.subname);
+    const std::string subname = snd_rawmidi_info_get_subdevice_name (info);
     if (! subname.empty())
         return subname == portName;
-    return portName.rfind (textOf (info.name), 0) == 0;
+    return portName.rfind (snd_rawmidi_info_get_name (info), 0) == 0;
 }
 
-int openRawMidi (const RawMidiSubdevice& subdevice, bool bothDirections, std::string& problem)
+RawMidiStreams openRawMidi (const RawMidiSubdevice& subdevice, bool withInput, std::size_t bufferBytes)
 {
-    // The kernel takes the subdevice to open from this process's open control
-    // device, so it stays open until the raw device is.
-    const Control control (subdevice.card);
-    if (control.fd < 0)
-        return problem = describeError (controlPath (subdevice.card), errno), -1;
-    int preferred = subdevice.subdevice;
-    if (::ioctl (control.fd, SNDRV_CTL_IOCTL_RAWMIDI_PREFER_SUBDEVICE, &preferred) != 0)
-        return problem = describeError ("choosing the raw MIDI subdevice", errno), -1;
-
-    const auto path = "/dev/snd/midiC" + std::to_string (subdevice.card) + "D" + std::to_string (subdevice.device);
-    int fd = ::open (path.c_str(), (bothDirections ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return problem = describeError (path, errno), -1;
-
-    // A busy subdevice makes the kernel choose another: that is not the port asked for.
-    snd_rawmidi_info opened {};
-    if (::ioctl (fd, SNDRV_RAWMIDI_IOCTL_INFO, &opened) != 0
-        || (subdevice.subdevice >= 0 && (int) opened.subdevice != subdevice.subdevice))
+    RawMidiStreams streams;
+    const auto name = alsaNameOf (subdevice);
+    snd_rawmidi_t* input = nullptr;
+    snd_rawmidi_t* output = nullptr;
+    if (const int error = snd_rawmidi_open (withInput ? &input : nullptr, &output, name.c_str(), SND_RAWMIDI_NONBLOCK);
+        error < 0)
     {
-        posix::closeDescriptor (fd);
-        return problem = path + ": subdevice " + std::to_string (subdevice.subdevice) + " is busy", -1;
+        streams.problem = name + ": " + snd_strerror (error);
+        return streams;
     }
-    return fd;
-}
+    RawMidiHandle inputHandle (input), outputHandle (output);
 
-bool setRawMidiBufferSize (int fd, RawMidiStream stream, std::size_t bytes)
-{
-    snd_rawmidi_params params {};
-    params.stream = stream == RawMidiStream::output ? SNDRV_RAWMIDI_STREAM_OUTPUT : SNDRV_RAWMIDI_STREAM_INPUT;
-    params.buffer_size = bytes;
-    params.avail_min = 1;
-    params.no_active_sensing = 1;
-    return ::ioctl (fd, SNDRV_RAWMIDI_IOCTL_PARAMS, &params) == 0;
+    // alsa-lib tries again when the kernel gives another subdevice (the one
+    // asked for is busy) and then refuses; what it gave is checked all the same.
+    if (subdevice.subdevice >= 0 && openedSubdevice (outputHandle.get()) != subdevice.subdevice)
+    {
+        streams.problem = name + ": subdevice " + std::to_string (subdevice.subdevice) + " is busy";
+        return streams;
+    }
+
+    auto outputEnd = endOf (std::move (outputHandle), bufferBytes);
+    auto inputEnd = withInput ? endOf (std::move (inputHandle), bufferBytes) : std::nullopt;
+    if (! outputEnd.has_value() || (withInput && ! inputEnd.has_value()))
+    {
+        streams.problem = name + ": the kernel refused its buffers";
+        return streams;
+    }
+    // Both ends wait on the one descriptor that alsa-lib opened for them.
+    const int fd = outputEnd->fd;
+    streams.output = makeOutputStream (fd, std::make_unique<RawMidiSink> (std::move (*outputEnd)));
+    if (withInput)
+        streams.input = makeInputStream (fd, std::make_unique<RawMidiSource> (std::move (*inputEnd)));
+    return streams;
 }
 
 std::optional<RawMidiSubdevice> parseRawMidiName (const std::string& name)
@@ -132,7 +207,7 @@ std::optional<RawMidiSubdevice> parseRawMidiName (const std::string& name)
     if (fields.size() < 2 || fields.size() > 3)
         return std::nullopt;
 
-    const auto card = parseNumber (fields[0]).has_value() ? parseNumber (fields[0]) : cardWithId (fields[0]);
+    const auto card = cardNumbered (fields[0]);
     const auto device = parseNumber (fields[1]);
     const auto subdevice = fields.size() == 3 ? parseNumber (fields[2]) : std::optional<int> (-1);
     if (! card.has_value() || ! device.has_value() || ! subdevice.has_value())

@@ -1,8 +1,10 @@
 #pragma once
 
-// The kernel's raw MIDI devices (/dev/snd/midiC*D*), reached through the
-// kernel's own interface: the descriptor is ours, so that the stream owns it
-// and polls it like a pipe.
+// The kernel's raw MIDI devices (/dev/snd/midiC*D*), through alsa-lib's raw
+// MIDI interface, as streams that wait on the device's descriptor like a
+// pipe's.
+
+#include "platform/AlsaMidi.h"
 
 #include <cstddef>
 #include <optional>
@@ -23,18 +25,13 @@ struct RawMidiSubdevice
 // other kernel ports, such as a synthesizer's, name none of its raw devices.
 bool isRawMidiOutputOf (const RawMidiSubdevice& subdevice, const std::string& portName);
 
-// A non-blocking descriptor for the subdevice's output, or for both
-// directions; -1, with `problem` saying why, when it cannot be opened.
-int openRawMidi (const RawMidiSubdevice& subdevice, bool bothDirections, std::string& problem);
-
-// Makes the kernel's buffer for an open raw device's output, or input,
-// `bytes` large.
-enum class RawMidiStream
-{
-    output,
-    input
-};
-bool setRawMidiBufferSize (int fd, RawMidiStream stream, std::size_t bytes);
+// The subdevice's output, and with `withInput` its input too, each with a
+// kernel buffer of `bufferBytes`: writes wait for room (within their
+// deadlines) and reads for bytes, and dropUnsent() drops what the output's
+// buffer still holds. The subdevice asked for or none: another one, which
+// the kernel would choose when it is busy, is not the port asked for. Both
+// streams closed, with `problem` saying why, when it cannot be opened.
+RawMidiStreams openRawMidi (const RawMidiSubdevice& subdevice, bool withInput, std::size_t bufferBytes);
 
 // "hw:CARD,DEVICE[,SUBDEVICE]", the card by number or id.
 std::optional<RawMidiSubdevice> parseRawMidiName (const std::string& name);

@@ -4,6 +4,7 @@
 
 #include "platform/Streams.h"
 
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ struct StreamSink
 {
     virtual ~StreamSink() = default;
     virtual Transfer write (const void* bytes, std::size_t size, Deadline deadline) = 0;
+    // OutputStream::dropUnsent: a sink that holds nothing of what was written
+    // apart from its reader keeps this default.
+    virtual void dropUnsent() {}
 };
 
 struct InputStream::Impl : Descriptor
@@ -120,5 +124,18 @@ enum class Readiness
 // Waits until `fd` has `events` (poll's), the interrupt (if any) is raised or
 // the deadline has passed.
 Readiness waitFor (int fd, short events, Deadline deadline, const Interrupt* interrupt);
+
+// Moves bytes at once, without waiting: how many moved, or -errno (-EAGAIN
+// when none can move yet).
+using ReadNow = std::function<long (void* buffer, std::size_t size)>;
+using WriteNow = std::function<long (const void* bytes, std::size_t size)>;
+
+// A stream's read and write, whatever moves its bytes (the descriptor's own
+// read() and write(), or alsa-lib's raw MIDI calls): waits on `fd` for bytes
+// or room, retries, and says how it ended as InputStream::read and
+// OutputStream::write do.
+Transfer readWhenReady (int fd, void* buffer, std::size_t size, Deadline deadline, const Interrupt* interrupt,
+                        const ReadNow& readNow);
+Transfer writeWhenReady (int fd, const void* bytes, std::size_t size, Deadline deadline, const WriteNow& writeNow);
 } // namespace posix
 } // namespace platform

@@ -17,6 +17,12 @@ int pollTimeoutFor (Deadline deadline)
     const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - Deadline::clock::now()).count();
     return (int) std::clamp<long long> (left, 0, 1 << 30);
 }
+
+// A read()'s or a write()'s result as ReadNow and WriteNow give it.
+long countOrError (ssize_t result)
+{
+    return result < 0 ? -(long) errno : (long) result;
+}
 } // namespace
 
 namespace posix
@@ -40,10 +46,60 @@ Readiness waitFor (int fd, short events, Deadline deadline, const Interrupt* int
         return Readiness::ready;
     }
 }
-} // namespace posix
 
-using posix::Readiness;
-using posix::waitFor;
+Transfer readWhenReady (int fd, void* buffer, std::size_t size, Deadline deadline, const Interrupt* interrupt,
+                        const ReadNow& readNow)
+{
+    for (;;)
+    {
+        switch (waitFor (fd, POLLIN, deadline, interrupt))
+        {
+            case Readiness::interrupted:
+                return { 0, StreamStatus::interrupted };
+            case Readiness::timedOut:
+                return { 0, StreamStatus::timedOut };
+            case Readiness::ready:
+                break;
+        }
+
+        const auto count = readNow (buffer, size);
+        if (count > 0)
+            return { (std::size_t) count, StreamStatus::complete };
+        if (count == 0)
+            return { 0, StreamStatus::ended };
+        if (count != -EINTR && count != -EAGAIN)
+            return { 0, StreamStatus::failed };
+    }
+}
+
+Transfer writeWhenReady (int fd, const void* bytes, std::size_t size, Deadline deadline, const WriteNow& writeNow)
+{
+    Transfer done { 0, StreamStatus::complete };
+    while (done.bytes < size)
+    {
+        const auto written = writeNow (static_cast<const char*> (bytes) + done.bytes, size - done.bytes);
+        if (written > 0)
+        {
+            done.bytes += (std::size_t) written;
+        }
+        else if (written == -EINTR)
+        {
+            continue;
+        }
+        else if (written == -EAGAIN)
+        {
+            // Writable, or an error that the next write reports.
+            if (Deadline::clock::now() >= deadline || waitFor (fd, POLLOUT, deadline, nullptr) == Readiness::timedOut)
+                return { done.bytes, StreamStatus::timedOut };
+        }
+        else
+        {
+            return { done.bytes, written == -EPIPE ? StreamStatus::ended : StreamStatus::failed };
+        }
+    }
+    return done;
+}
+} // namespace posix
 
 //==============================================================================
 Interrupt::Interrupt() : state (std::make_unique<Impl>())
@@ -82,27 +138,8 @@ Transfer InputStream::read (void* buffer, std::size_t size, Deadline deadline, c
         return { 0, StreamStatus::failed };
     if (state->source != nullptr)
         return state->source->read (buffer, size, deadline, interrupt);
-
-    for (;;)
-    {
-        switch (waitFor (state->fd, POLLIN, deadline, interrupt))
-        {
-            case Readiness::interrupted:
-                return { 0, StreamStatus::interrupted };
-            case Readiness::timedOut:
-                return { 0, StreamStatus::timedOut };
-            case Readiness::ready:
-                break;
-        }
-
-        const auto count = ::read (state->fd, buffer, size);
-        if (count > 0)
-            return { (std::size_t) count, StreamStatus::complete };
-        if (count == 0)
-            return { 0, StreamStatus::ended };
-        if (errno != EINTR && errno != EAGAIN)
-            return { 0, StreamStatus::failed };
-    }
+    return posix::readWhenReady (state->fd, buffer, size, deadline, interrupt,
+                                 [fd = state->fd] (void* to, std::size_t most) { return countOrError (::read (fd, to, most)); });
 }
 
 //==============================================================================
@@ -112,32 +149,16 @@ Transfer OutputStream::write (const void* bytes, std::size_t size, Deadline dead
         return { 0, StreamStatus::failed };
     if (state->sink != nullptr)
         return state->sink->write (bytes, size, deadline);
+    return posix::writeWhenReady (state->fd, bytes, size, deadline, [fd = state->fd] (const void* from, std::size_t most) {
+        return countOrError (::write (fd, from, most));
+    });
+}
 
-    Transfer done { 0, StreamStatus::complete };
-    while (done.bytes < size)
-    {
-        const auto written = ::write (state->fd, static_cast<const char*> (bytes) + done.bytes, size - done.bytes);
-        if (written > 0)
-        {
-            done.bytes += (std::size_t) written;
-        }
-        else if (written < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        else if (written < 0 && errno == EAGAIN)
-        {
-            // Writable, or an error that the next write reports.
-            if (Deadline::clock::now() >= deadline
-                || waitFor (state->fd, POLLOUT, deadline, nullptr) == Readiness::timedOut)
-                return { done.bytes, StreamStatus::timedOut };
-        }
-        else
-        {
-            return { done.bytes, written < 0 && errno == EPIPE ? StreamStatus::ended : StreamStatus::failed };
-        }
-    }
-    return done;
+// Only a sink (a raw MIDI device's) holds bytes apart from its reader.
+void OutputStream::dropUnsent()
+{
+    if (isOpen() && state->sink != nullptr)
+        state->sink->dropUnsent();
 }
 
 //==============================================================================

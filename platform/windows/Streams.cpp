@@ -277,6 +277,9 @@ Transfer OutputStream::write (const void* bytes, std::size_t size, Deadline dead
     return done;
 }
 
+// Windows' streams are pipes and standard streams only: what they hold is the reader's.
+void OutputStream::dropUnsent() {}
+
 //==============================================================================
 Pipe makePipe()
 {

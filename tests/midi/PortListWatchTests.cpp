@@ -87,7 +87,9 @@ class SilentOutput final : public MidiOutputPort
 public:
     void sendMessageNow (const juce::MidiMessage&) override {}
     void tellWhenGone (std::function<void()> onGone) override { signal.tellWhenGone (std::move (onGone)); }
+    void dropUnsent() override { ++drops; }
     PortGoneSignal signal;
+    int drops = 0;
 };
 } // namespace
 
@@ -167,6 +169,18 @@ TEST (PortListWatch, AWatchedOutputFiresOnceForTheListOrItsOwnSignal)
         output.reset(); // the watch has ended: nothing more can come
         EXPECT_EQ (gone.count(), 1) << (ownSignal ? "its own signal" : "the list");
     }
+}
+
+// A card's raw output sits under the watch: a drop that stopped at the watch
+// would leave the kernel sending after a stop.
+TEST (PortListWatch, AWatchedOutputPassesADropOnToItsPort)
+{
+    ChangingList list;
+    auto port = std::make_unique<SilentOutput>();
+    auto* inner = port.get();
+    auto output = listWatchedOutput ([&] { return list.ports(); }, "port", std::move (port), 1h);
+    output->dropUnsent();
+    EXPECT_EQ (inner->drops, 1);
 }
 
 TEST (PortListWatch, NothingIsOpenedWhenThePortWillNotOpen)

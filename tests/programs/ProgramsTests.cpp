@@ -613,7 +613,7 @@ TEST (DeviceSim, SaysWhyARawMidiDeviceCannotBeOpened)
         { "hw:0", "\"hw:0\" names no raw MIDI device" },
         { "hw:0,0,0,0", "\"hw:0,0,0,0\" names no raw MIDI device" },
         { "hw:no-such-card,0", "\"hw:no-such-card,0\" names no raw MIDI device" },
-        { "hw:31,7", "/dev/snd/controlC31: No such file or directory" },
+        { "hw:31,7", "hw:31,7: No such file or directory" },
        #endif
     };
     for (const auto& testCase : cases)

@@ -1,7 +1,9 @@
 // The session between the engine and its ports: only the opened input's
 // messages reach the engine; an output whose driver stalls ends the update
-// as a time-out and never holds up the session.
+// as a time-out and never holds up the session; what an output still holds
+// is dropped once an update ended without succeeding.
 #include "SimulatedUpdate.h"
+#include "SimulatorConfigs.h"
 
 #include "StalledSend.h"
 #include "SysExMessages.h"
@@ -167,5 +169,145 @@ TEST (StalledDriverStop, AStopRequestEndsTheUpdateWhileTheSendIsStuck)
     EXPECT_EQ (listener.getEndedCount(), 1);
     system.stall->release();
     EXPECT_TRUE (isFreedSoon (system.openedWire));
+}
+
+//==============================================================================
+// The simulator's ports, each opened output noting what the session asks of
+// it as the update ends: to drop what it still holds, and its release.
+class DropNotingPorts : public MidiPortSystem
+{
+public:
+    explicit DropNotingPorts (SimulatorPorts& wrapped) : simulator (wrapped) {}
+
+    juce::Array<MidiPortInfo> getInputPorts() override { return simulator.getInputPorts(); }
+    juce::Array<MidiPortInfo> getOutputPorts() override { return simulator.getOutputPorts(); }
+
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
+    {
+        return simulator.openInput (identifier, receiver);
+    }
+
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override
+    {
+        return std::make_unique<NotingOutput> (std::move (simulator.openOutput (identifier).port), noted);
+    }
+
+    std::vector<std::string> noted;
+
+private:
+    class NotingOutput : public MidiOutputPort
+    {
+    public:
+        NotingOutput (std::unique_ptr<MidiOutputPort> opened, std::vector<std::string>& notes)
+            : port (std::move (opened)), noted (notes)
+        {
+        }
+        ~NotingOutput() override { noted.push_back ("released"); }
+
+        void sendMessageNow (const juce::MidiMessage& message) override { port->sendMessageNow (message); }
+        void tellWhenGone (std::function<void()> onGone) override { port->tellWhenGone (std::move (onGone)); }
+        void dropUnsent() override { noted.push_back ("dropped"); }
+
+    private:
+        const std::unique_ptr<MidiOutputPort> port;
+        std::vector<std::string>& noted;
+    };
+
+    SimulatorPorts& simulator;
+};
+
+// Calls `onSent` with the kind of each message the session sends.
+struct SentKinds : MidiTrafficListener
+{
+    void messageSent (const juce::MidiMessage& message) override
+    {
+        if (onSent)
+            onSent (readCommand (message.getSysExData(), message.getSysExDataSize()).kind);
+    }
+    void messageReceived (const juce::MidiMessage&) override {}
+
+    std::function<void (CommandKind)> onSent;
+};
+
+// What happens at the first code packet's send.
+enum class AtFirstPacket
+{
+    nothing,
+    stop,  // the window closing, Ctrl-C
+    unplug // a millisecond later, while the packet waits for its answer
+};
+
+struct EndingCase
+{
+    const char* name;
+    DeviceSimulatorConfig config;
+    AtFirstPacket atFirstPacket;
+    bool identityCheck; // identify() rather than run()
+    Outcome outcome;
+    bool dropped;
+};
+
+class UpdateEnding : public ::testing::TestWithParam<EndingCase>
+{
+};
+
+// Every way an update ends, through the traffic listener's watched output as
+// the window and the command line open it: what the output still holds is
+// dropped before its release unless the update succeeded.
+TEST_P (UpdateEnding, DropsWhatTheOutputStillHoldsUnlessTheUpdateSucceeded)
+{
+    using namespace std::chrono_literals;
+    const auto& c = GetParam();
+    SimulatedUpdate update (c.config);
+    DropNotingPorts system (update.ports);
+    SentKinds sent;
+    sent.onSent = [&, packetsSent = 0] (CommandKind kind) mutable {
+        if (kind != CommandKind::codePacket || ++packetsSent != 1)
+            return;
+        if (c.atFirstPacket == AtFirstPacket::stop)
+            update.stopRequested = true;
+        if (c.atFirstPacket == AtFirstPacket::unplug)
+            update.clock.schedule (update.clock.now() + 1ms, [&] { update.ports.unplug(); });
+    };
+    update.session.watchTraffic (&sent);
+    ASSERT_EQ (update.session.open (system, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier),
+               std::nullopt);
+
+    EXPECT_EQ (c.identityCheck ? update.session.identify() : update.run(), c.outcome);
+    update.session.close();
+
+    const auto expected = c.dropped ? std::vector<std::string> { "dropped", "released" }
+                                    : std::vector<std::string> { "released" };
+    EXPECT_EQ (system.noted, expected);
+}
+
+const EndingCase endingCases[] = {
+    { "Completed", {}, AtFirstPacket::nothing, false, Outcome::completed, false },
+    { "SupportedUnitIdentified", {}, AtFirstPacket::nothing, true, Outcome::supportedDevice, false },
+    { "StoppedDuringACodePacket", {}, AtFirstPacket::stop, false, Outcome::cancelled, true },
+    { "CodePacketUnanswered", silentFor (CommandMatch::packet (0)), AtFirstPacket::nothing, false,
+      Outcome::packetTimedOut, true },
+    { "CodePacketRefused", injected (CommandMatch::packet (0), 5), AtFirstPacket::nothing, false,
+      Outcome::transferError, true },
+    { "UnitGoneDuringACodePacket", silentFor (CommandMatch::packet (0)), AtFirstPacket::unplug, false,
+      Outcome::deviceDisconnected, true },
+    { "UnsupportedUnitIdentified", foreignDevice(), AtFirstPacket::nothing, true, Outcome::illegalDevice, true },
+};
+
+INSTANTIATE_TEST_SUITE_P (UpdateSession, UpdateEnding, ::testing::ValuesIn (endingCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// An output opened and released with no update run in between (the window
+// closed before its thread ran one) leaves nothing that must reach the unit.
+TEST (UpdateEnding, DropsWhatAnOutputHoldsWhenNoUpdateRanThrough)
+{
+    SimulatedUpdate update ({});
+    DropNotingPorts system (update.ports);
+    ASSERT_EQ (update.run(), Outcome::completed);
+    ASSERT_EQ (update.session.open (system, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier),
+               std::nullopt);
+    update.session.close();
+
+    EXPECT_EQ (system.noted, (std::vector<std::string> { "dropped", "released" }));
 }
 } // namespace

@@ -214,12 +214,42 @@ rig_make_usb_unit() {  # PRODUCT [SPEED]
     rig_udev_settle
 }
 
-rig_usb_host_card() {  # the card snd-usb-audio made for the gadget
+rig_usb_host_card() {  # the card snd-usb-audio made for the gadget (or the emulated interface: the same ids)
     local card
     for card in /proc/asound/card[0-9]*; do
         [ "$(cat "$card/usbid" 2>/dev/null)" = "1d6b:0104" ] && { echo "${card##*/card}"; return 0; }
     done
     rig_fail "no USB card for the gadget in /proc/asound"
+}
+
+# A unit behind a USB MIDI interface with a DIN cable: usb-din-interface.py,
+# a full-speed USB MIDI device on USB/IP's virtual host controller that takes
+# each USB packet only once its cable (BAUD) has carried the one before, so
+# the host waits as it does for a real interface; mivo-device-sim --stdio is
+# the unit at the cable's end. Sets RIG_USB_PORT, RIG_USB_HOST_CARD and
+# RIG_USB_HOST_RAW as rig_make_usb_unit does; the unit's log is
+# RESULTS/unit-NAME.log, the interface's RESULTS/interface-NAME.log.
+rig_start_din_interface_unit() {  # NAME PRODUCT BAUD [INTERFACE-OPTION...] -- [mivo-device-sim OPTION...]
+    local name="$1" product="$2" baud="$3"; shift 3
+    local options=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    modprobe -a vhci-hcd snd-usb-audio snd-seq-midi
+    "$RIG_PYTHON" "$RIG/usb-din-interface.py" --product "$product" --baud "$baud" \
+        --log "$RESULTS/interface-$name.log" "${options[@]}" -- \
+        "$RIG_BIN/mivo-device-sim" --stdio "$@" > "$RESULTS/unit-$name.log" 2>&1 &
+    RIG_UNIT_PID[$name]=$!
+    RIG_USB_PORT="$product MIDI 1"
+    rig_wait_for_port "$RIG_USB_PORT" 30
+    RIG_USB_HOST_CARD="$(rig_usb_host_card)"
+    RIG_USB_HOST_RAW="hw:$RIG_USB_HOST_CARD,0,0"
+    rig_wait_until 20 "/dev/snd/midiC${RIG_USB_HOST_CARD}D0" test -c "/dev/snd/midiC${RIG_USB_HOST_CARD}D0"
+}
+
+rig_raw_output_queued() {  # CARD: the bytes its raw MIDI output holds now (0 when closed)
+    awk '/^Output/ { output = 1 } /^Input/ { output = 0 }
+         output && /Buffer size/ { size = $NF } output && /Avail/ { avail = $NF }
+         END { print (size == "" ? 0 : size - avail) }' "/proc/asound/card$1/midi0"
 }
 
 rig_unplug_usb_unit() {

@@ -171,6 +171,15 @@ rig_dismiss_box() {  # clicks the box's OK and waits for it to go
     rig_wait_until 20 "the box to go" rig_not rig_quietly rig_box
 }
 
+# The close button of JUCE's own title bar (no window manager runs), the
+# right-most square of the bar above the panel.
+rig_click_close_button() {
+    local width height x y bar
+    IFS='x+' read -r width height x y <<< "$RIG_WINDOW_AREA"
+    bar=$((height - 2 - RIG_PANEL_HEIGHT))
+    rig_click $((x + width - 1 - bar / 2)) $((y + 1 + bar / 2))
+}
+
 rig_window_exits() {  # clicks Exit; the program must end with status 0
     rig_click_exit
     rig_wait_until 30 "the window's program to end after Exit" rig_ended "$RIG_WINDOW_PID"

@@ -89,6 +89,12 @@ public:
     // standard output handed over by someone else may block as a plain write does.
     Transfer write (const void* bytes, std::size_t size, Deadline deadline);
 
+    // Drops what was written and has not yet gone out, where the system holds
+    // it apart from the reader (a raw MIDI device's buffer): nothing more of
+    // it goes out, and closing the stream does not wait for it. What a pipe
+    // or a standard stream holds is its reader's already: nothing to drop.
+    void dropUnsent();
+
 private:
     std::unique_ptr<Impl> state;
 };
