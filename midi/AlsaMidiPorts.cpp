@@ -5,6 +5,7 @@
 #include "SequencerWords.h"
 
 #include "platform/AlsaMidi.h"
+#include "platform/AlsaPortHolder.h"
 #include "platform/FileSystem.h"
 
 #include <optional>
@@ -86,6 +87,12 @@ std::unique_ptr<MidiOutputPort> portWriting (platform::OutputStream stream)
     return std::make_unique<SystemOutputPort> (std::move (stream));
 }
 
+// A card's raw output has one writer at a time: the kernel knows who has it.
+PortOpening<MidiOutputPort> refusedOutput (alsa::PortAddress address)
+{
+    return PortOpening<MidiOutputPort>::refused (juce::String::fromUTF8 (alsa::describeOutputHolder (address).c_str()));
+}
+
 // Without the sequencer's device file there is nothing to list or make, and
 // the one thing to do is to load the module that makes it.
 juce::String missingSequencer (const std::string& sequencerDevice)
@@ -129,7 +136,7 @@ juce::Array<MidiPortInfo> SystemMidiPorts::getOutputPorts()
     return portsFor (alsa::Direction::output);
 }
 
-std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
+PortOpening<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     const auto address = addressOf (identifier);
     if (! address.has_value())
@@ -140,13 +147,15 @@ std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& i
                                  });
 }
 
-std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
+PortOpening<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
 {
     const auto address = addressOf (identifier);
     if (! address.has_value())
         return nullptr;
-    return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier,
-                              portWriting (alsa::openOutputTo (*address, clientName)));
+    auto opened = portWriting (alsa::openOutputTo (*address, clientName));
+    if (opened == nullptr)
+        return refusedOutput (*address);
+    return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier, std::move (opened));
 }
 
 bool SystemMidiPorts::hasVirtualPorts()

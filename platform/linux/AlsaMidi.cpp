@@ -1,4 +1,5 @@
 #include "platform/AlsaMidi.h"
+#include "platform/AlsaPortHolder.h"
 
 #include "RawMidi.h"
 
@@ -365,5 +366,15 @@ RawMidiStreams openRawMidiDevice (const std::string& name, std::size_t bufferByt
         return refused;
     }
     return openRawMidi (*subdevice, true, bufferBytes);
+}
+
+std::string describeOutputHolder (PortAddress address)
+{
+    const auto sequencer = openSequencer ({});
+    const auto subdevice = sequencer == nullptr ? std::nullopt : rawMidiBehind (sequencer.get(), address);
+    if (! subdevice.has_value())
+        return {};
+    return describeRawOutputHolder (readRawOutputFiles (subdevice->card, subdevice->device), subdevice->subdevice,
+                                    address, &findHoldingProcess);
 }
 } // namespace platform::alsa
