@@ -73,6 +73,31 @@ rig_listed() {  # DIRECTION NAME: `mivo-updater-cli --list` (on stdin) shows NAM
         END { exit !found }'
 }
 
+rig_seq_address() {  # NAME R|W: "CLIENT:PORT" of the port of exactly this
+    # name that others read from (R) or write to (W), as aconnect takes it
+    awk -v name="$1" -v want="$2" '
+        /^Client +[0-9]+ : / { client = $2 }
+        /^  Port +[0-9]+ : "/ {
+            port = $2; flags = $0; named = $0
+            sub(/.*\(/, "", flags); sub(/\)$/, "", flags)
+            sub(/^  Port +[0-9]+ : "/, "", named); sub(/" \([^)]*\)$/, "", named)
+            if (named == name && substr(flags, want == "R" ? 1 : 2, 1) == want) { print client ":" port; found = 1; exit }
+        }
+        END { exit !found }' /proc/asound/seq/clients
+}
+
+rig_raw_output_owned() {  # CARD: the card's first raw output is open (an owner PID listed)
+    awk '/^Output / { output = 1; next } /^Input / { output = 0 } output && /Owner PID/ { found = 1 }
+         END { exit !found }' "/proc/asound/card$1/midi0"
+}
+
+rig_capture_holders() {  # NAME: what the kernel says of the USB unit's raw device and
+    # the sequencer's connections, kept as RESULTS/holders-NAME-midi0.txt and -clients.txt
+    cat "/proc/asound/card$RIG_USB_HOST_CARD/midi0" > "$RESULTS/holders-$1-midi0.txt"
+    cat /proc/asound/seq/clients > "$RESULTS/holders-$1-clients.txt"
+    echo "--- $1: /proc/asound/card$RIG_USB_HOST_CARD/midi0"; cat "$RESULTS/holders-$1-midi0.txt"
+}
+
 rig_card_with_id() {  # ID: the number of the card with this id, or nothing
     local card
     for card in /sys/class/sound/card*; do
@@ -303,6 +328,20 @@ rig_stop_unit() {  # NAME: ends its program (Ctrl-C ends it) and waits for it
     rig_wait_until 20 "the unit $name to end" rig_ended "$pid"
     wait "$pid" 2>/dev/null || true
     unset "RIG_UNIT_PID[$name]"
+}
+
+# A virtual keyboard: the simulator's --virtual ports named NAME (the unit
+# "keyboard", stopped as units are), its output connected with aconnect to
+# the port PORT, whose card's raw output the kernel's MIDI driver then holds
+# for the connection. Sets RIG_KEYBOARD_FROM and RIG_KEYBOARD_TO, the
+# addresses aconnect took.
+rig_connect_keyboard() {  # NAME PORT
+    "$RIG_BIN/mivo-device-sim" --virtual "$1" > "$RESULTS/unit-keyboard.log" 2>&1 &
+    RIG_UNIT_PID[keyboard]=$!
+    rig_wait_for_port "$1"
+    RIG_KEYBOARD_FROM="$(rig_seq_address "$1" R)" || rig_fail "no readable port \"$1\""
+    RIG_KEYBOARD_TO="$(rig_seq_address "$2" W)" || rig_fail "no writable port \"$2\""
+    aconnect "$RIG_KEYBOARD_FROM" "$RIG_KEYBOARD_TO"
 }
 
 rig_stop_units() {
