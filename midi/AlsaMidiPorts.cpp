@@ -7,6 +7,7 @@
 #include "platform/AlsaMidi.h"
 #include "platform/FileSystem.h"
 
+#include <iostream>
 #include <optional>
 
 namespace
@@ -86,6 +87,13 @@ std::unique_ptr<MidiOutputPort> portWriting (platform::OutputStream stream)
     return std::make_unique<SystemOutputPort> (std::move (stream));
 }
 
+// What the system's ports say of the way an output goes, or of who holds
+// it, for the user: on stderr, beside the program's own lines.
+void tellUser (const std::string& note)
+{
+    std::cerr << "MIDI output: " << note << std::endl;
+}
+
 // Without the sequencer's device file there is nothing to list or make, and
 // the one thing to do is to load the module that makes it.
 juce::String missingSequencer (const std::string& sequencerDevice)
@@ -146,7 +154,7 @@ std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String&
     if (! address.has_value())
         return nullptr;
     return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier,
-                              portWriting (alsa::openOutputTo (*address, clientName)));
+                              portWriting (alsa::openOutputTo (*address, clientName, &tellUser)));
 }
 
 bool SystemMidiPorts::hasVirtualPorts()

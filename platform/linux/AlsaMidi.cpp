@@ -1,6 +1,8 @@
 #include "platform/AlsaMidi.h"
 
+#include "PortLock.h"
 #include "RawMidi.h"
+#include "platform/AlsaSharedOutput.h"
 
 #include "../posix/Descriptors.h"
 
@@ -10,6 +12,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <poll.h>
+#include <thread>
 
 namespace platform::alsa
 {
@@ -172,6 +175,15 @@ public:
     {
     }
 
+    // Beside another program on a card's output: each message cut into
+    // events of `eventBytes` at most, each sent when `pacer` lets it go.
+    SequencerOutput (Sequencer sequencerToWrite, int portToSendFrom, std::size_t eventBytes,
+                     std::unique_ptr<OutputPacer> pacerToWaitFor)
+        : sequencer (std::move (sequencerToWrite)), port (portToSendFrom), encoder (makeCoder (eventBytes)),
+          pacer (std::move (pacerToWaitFor))
+    {
+    }
+
     bool isUsable() const { return encoder != nullptr; }
 
     Transfer write (const void* bytes, std::size_t size, Deadline deadline) override
@@ -208,11 +220,18 @@ private:
         snd_seq_ev_set_source (&event, (unsigned char) port);
         snd_seq_ev_set_subs (&event);
         snd_seq_ev_set_direct (&event);
+        const std::size_t bytes = event.type == SND_SEQ_EVENT_SYSEX ? event.data.ext.len : 3;
+        if (pacer != nullptr && ! waitForPacer (bytes, deadline))
+            return StreamStatus::timedOut;
         for (;;)
         {
             const int result = snd_seq_event_output_direct (sequencer.get(), &event);
             if (result >= 0)
+            {
+                if (pacer != nullptr)
+                    pacer->sent (bytes, OutputPacer::Clock::now());
                 return StreamStatus::complete;
+            }
             if (result != -EAGAIN)
                 return StreamStatus::failed;
             if (Deadline::clock::now() >= deadline
@@ -222,9 +241,45 @@ private:
         }
     }
 
+    bool waitForPacer (std::size_t bytes, Deadline deadline)
+    {
+        for (;;)
+        {
+            const auto now = OutputPacer::Clock::now();
+            const auto wait = pacer->waitBefore (bytes, now);
+            if (wait <= OutputPacer::Clock::duration::zero())
+                return true;
+            if (now + wait > deadline)
+                return false;
+            std::this_thread::sleep_for (wait);
+        }
+    }
+
     const Sequencer sequencer;
     const int port;
     const MidiCoder encoder;
+    const std::unique_ptr<OutputPacer> pacer; // null: every event at once
+};
+
+// A stream that holds the port's lock as long as it is open.
+class LockedSink : public StreamSink
+{
+public:
+    LockedSink (OutputStream streamToLock, std::unique_ptr<PortLock> lockToHold)
+        : stream (std::move (streamToLock)), lock (std::move (lockToHold))
+    {
+    }
+
+    Transfer write (const void* bytes, std::size_t size, Deadline deadline) override
+    {
+        return stream.write (bytes, size, deadline);
+    }
+
+    void dropUnsent() override { stream.dropUnsent(); }
+
+private:
+    OutputStream stream;
+    const std::unique_ptr<PortLock> lock; // released after the stream closed
 };
 
 //==============================================================================
@@ -245,10 +300,12 @@ InputStream makeSequencerInput (Sequencer sequencer)
     return makeInputStream (descriptor, std::move (source));
 }
 
-OutputStream makeSequencerOutput (Sequencer sequencer, int port)
+OutputStream makeSequencerOutput (Sequencer sequencer, int port, std::unique_ptr<OutputPacer> pacer = nullptr)
 {
     const int descriptor = pollDescriptorOf (sequencer.get());
-    auto sink = std::make_unique<SequencerOutput> (std::move (sequencer), port);
+    auto sink = pacer == nullptr ? std::make_unique<SequencerOutput> (std::move (sequencer), port)
+                                 : std::make_unique<SequencerOutput> (std::move (sequencer), port,
+                                                                      sharedOutputEventBytes, std::move (pacer));
     if (descriptor < 0 || ! sink->isUsable())
         return {};
     return makeOutputStream (descriptor, std::move (sink));
@@ -276,6 +333,39 @@ std::optional<RawMidiSubdevice> rawMidiBehind (snd_seq_t* sequencer, PortAddress
     if (! isRawMidiOutputOf (subdevice, snd_seq_port_info_get_name (port)))
         return std::nullopt;
     return subdevice;
+}
+
+// The name of a port's lock: the unit's card output when it has one (its
+// sequencer address is the card's too, but says less in the file's name).
+std::string portLockKey (PortAddress address, const std::optional<RawMidiSubdevice>& subdevice)
+{
+    if (subdevice.has_value())
+        return "card" + std::to_string (subdevice->card) + "-" + std::to_string (subdevice->device) + "-"
+               + std::to_string (subdevice->subdevice);
+    return "seq" + std::to_string (address.client) + "-" + std::to_string (address.port);
+}
+
+// A card's port whose raw output another program holds (its substream open,
+// as the kernel lists it), written through the sequencer beside it: each
+// message cut into small events, each sent once the card's output buffer has
+// room for it, so that the kernel's MIDI driver drops nothing. Closed when
+// the output is not held (it failed to open for another reason).
+OutputStream openBesideHolder (Sequencer sequencer, PortAddress address, const RawMidiSubdevice& subdevice,
+                               const std::string& clientName, const Notice& notice)
+{
+    const auto file = "/proc/asound/card" + std::to_string (subdevice.card) + "/midi" + std::to_string (subdevice.device);
+    RoomReader readRoom = [file, number = subdevice.subdevice] {
+        return readRawOutputRoom (readKernelFile (file), number);
+    };
+    if (! readRoom().has_value())
+        return {};
+    const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
+    if (port < 0 || snd_seq_connect_to (sequencer.get(), port, address.client, address.port) < 0)
+        return {};
+    if (notice)
+        notice ("the card's raw MIDI output is held by another program: sending through the ALSA sequencer "
+                "beside it, each piece once the card's output buffer has room for it");
+    return makeSequencerOutput (std::move (sequencer), port, makeRoomPacer (std::move (readRoom), notice));
 }
 } // namespace
 
@@ -319,19 +409,39 @@ InputStream openInputFrom (PortAddress address, const std::string& clientName)
     return makeSequencerInput (std::move (sequencer));
 }
 
-OutputStream openOutputTo (PortAddress address, const std::string& clientName)
+OutputStream openOutputTo (PortAddress address, const std::string& clientName, const Notice& notice)
 {
     auto sequencer = openSequencer (clientName);
     if (sequencer == nullptr)
         return {};
 
-    if (const auto subdevice = rawMidiBehind (sequencer.get(), address))
-        return openRawMidi (*subdevice, false, rawOutputBufferBytes).output;
-
-    const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
-    if (port < 0 || snd_seq_connect_to (sequencer.get(), port, address.client, address.port) < 0)
+    const auto subdevice = rawMidiBehind (sequencer.get(), address);
+    auto locking = lockPort (portLockKey (address, subdevice));
+    if (! locking.refusal.empty())
+    {
+        if (notice)
+            notice (locking.refusal);
         return {};
-    return makeSequencerOutput (std::move (sequencer), port);
+    }
+
+    OutputStream stream;
+    if (subdevice.has_value())
+    {
+        stream = openRawMidi (*subdevice, false, rawOutputBufferBytes).output;
+        if (! stream.isOpen())
+            stream = openBesideHolder (std::move (sequencer), address, *subdevice, clientName, notice);
+    }
+    else
+    {
+        const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
+        if (port < 0 || snd_seq_connect_to (sequencer.get(), port, address.client, address.port) < 0)
+            return {};
+        stream = makeSequencerOutput (std::move (sequencer), port);
+    }
+    if (! stream.isOpen() || locking.lock == nullptr)
+        return stream;
+    const int descriptor = locking.lock->descriptor();
+    return makeOutputStream (descriptor, std::make_unique<LockedSink> (std::move (stream), std::move (locking.lock)));
 }
 
 InputStream createVirtualInput (const std::string& name)

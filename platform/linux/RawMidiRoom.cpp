@@ -1,0 +1,153 @@
+// The room in a card's raw MIDI output as the kernel reports it, and the
+// pacers of what goes through the sequencer beside another program.
+
+#include "platform/AlsaSharedOutput.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace platform::alsa
+{
+namespace
+{
+// "  Name   : value" of an indented line; false for any other line.
+bool splitField (const std::string& line, std::string& name, std::string& value)
+{
+    if (line.empty() || line[0] != ' ')
+        return false;
+    const auto colon = line.find (':');
+    if (colon == std::string::npos)
+        return false;
+    const auto trim = [] (std::string text) {
+        const auto first = text.find_first_not_of (' ');
+        const auto last = text.find_last_not_of (' ');
+        return first == std::string::npos ? std::string() : text.substr (first, last - first + 1);
+    };
+    name = trim (line.substr (0, colon));
+    value = trim (line.substr (colon + 1));
+    return true;
+}
+
+std::optional<long> number (const std::string& text)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of ("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stol (text);
+}
+
+// Asks the kernel again this often while the room is short: a DIN cable
+// carries 3 bytes a millisecond, and the buffer holds thousands.
+constexpr auto roomPoll = std::chrono::milliseconds (1);
+
+class RatePacer : public OutputPacer
+{
+public:
+    explicit RatePacer (double rate) : bytesPerSecond (rate) {}
+
+    Clock::duration waitBefore (std::size_t, Clock::time_point now) override
+    {
+        return started && now < nextFree ? nextFree - now : Clock::duration::zero();
+    }
+
+    void sent (std::size_t bytes, Clock::time_point now) override
+    {
+        const auto from = started ? std::max (now, nextFree) : now;
+        started = true;
+        nextFree = from + std::chrono::duration_cast<Clock::duration> (
+                              std::chrono::duration<double> ((double) bytes / bytesPerSecond));
+    }
+
+private:
+    const double bytesPerSecond;
+    bool started = false;
+    Clock::time_point nextFree {};
+};
+
+class RoomPacer : public OutputPacer
+{
+public:
+    RoomPacer (RoomReader reader, std::function<void (const std::string&)> noteTo)
+        : readRoom (std::move (reader)), note (std::move (noteTo))
+    {
+    }
+
+    Clock::duration waitBefore (std::size_t bytes, Clock::time_point now) override
+    {
+        if (fallback == nullptr)
+        {
+            if (const auto room = readRoom())
+                return room->avail >= std::min (bytes, room->bufferSize) ? Clock::duration::zero() : roomPoll;
+            fallback = makeRatePacer (cableBytesPerSecond);
+            if (note)
+                note ("the kernel's report of the card's output buffer (/proc/asound) cannot be read: "
+                      "sending at a DIN cable's pace, 3,125 bytes/s");
+        }
+        return fallback->waitBefore (bytes, now);
+    }
+
+    void sent (std::size_t bytes, Clock::time_point now) override
+    {
+        if (fallback != nullptr)
+            fallback->sent (bytes, now);
+    }
+
+private:
+    const RoomReader readRoom;
+    const std::function<void (const std::string&)> note;
+    std::unique_ptr<OutputPacer> fallback; // once the report could not be read
+};
+} // namespace
+
+std::optional<RawOutputRoom> readRawOutputRoom (const std::string& rawMidiFile, int subdevice)
+{
+    std::istringstream lines (rawMidiFile);
+    const std::string heading = "Output " + std::to_string (subdevice);
+    std::string line;
+    bool inside = false;
+    RawOutputRoom room;
+    std::optional<long> size, avail;
+    while (std::getline (lines, line))
+    {
+        if (! line.empty() && line[0] != ' ')
+        {
+            if (inside)
+                break;
+            inside = line == heading;
+            continue;
+        }
+        std::string name, value;
+        if (! inside || ! splitField (line, name, value))
+            continue;
+        if (name == "Owner PID")
+            room.ownerPid = (int) number (value).value_or (0);
+        else if (name == "Buffer size")
+            size = number (value);
+        else if (name == "Avail")
+            avail = number (value);
+    }
+    // A closed substream lists its count of bytes only.
+    if (! size.has_value() || ! avail.has_value() || *avail > *size)
+        return std::nullopt;
+    room.bufferSize = (std::size_t) *size;
+    room.avail = (std::size_t) *avail;
+    return room;
+}
+
+std::string readKernelFile (const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    return std::string (std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>());
+}
+
+std::unique_ptr<OutputPacer> makeRoomPacer (RoomReader readRoom, std::function<void (const std::string&)> note)
+{
+    return std::make_unique<RoomPacer> (std::move (readRoom), std::move (note));
+}
+
+std::unique_ptr<OutputPacer> makeRatePacer (double bytesPerSecond)
+{
+    return std::make_unique<RatePacer> (bytesPerSecond);
+}
+} // namespace platform::alsa
