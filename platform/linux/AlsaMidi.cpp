@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <thread>
+#include <vector>
 
 namespace platform::alsa
 {
@@ -186,8 +188,17 @@ public:
 
     bool isUsable() const { return encoder != nullptr; }
 
+    // A write that times out waiting for room (the caller's writes return
+    // every few milliseconds) keeps the event it could not send yet, and
+    // counts its bytes as written: the next write sends it first, and the
+    // message goes on where it was. Only a failure cuts a message short.
     Transfer write (const void* bytes, std::size_t size, Deadline deadline) override
     {
+        if (held.has_value())
+        {
+            if (const auto status = deliverHeld (deadline); status != StreamStatus::complete)
+                return endEarly ({ 0, StreamStatus::complete }, status);
+        }
         const auto* data = static_cast<const unsigned char*> (bytes);
         Transfer done { 0, StreamStatus::complete };
         while (done.bytes < size)
@@ -198,19 +209,66 @@ public:
                 snd_midi_event_encode (encoder.get(), data + done.bytes, (long) (size - done.bytes), &event);
             if (used <= 0)
                 return endEarly (done, StreamStatus::failed);
+            done.bytes += (std::size_t) used;
             if (event.type != SND_SEQ_EVENT_NONE)
                 if (const auto status = deliver (event, deadline); status != StreamStatus::complete)
+                {
+                    if (status == StreamStatus::timedOut)
+                        hold (event);
+                    else
+                        done.bytes -= (std::size_t) used;
                     return endEarly (done, status);
-            done.bytes += (std::size_t) used;
+                }
         }
         return done;
     }
 
+    // Stopped: the event still held goes nowhere, and the next message starts afresh.
+    void dropUnsent() override
+    {
+        held.reset();
+        snd_midi_event_reset_encode (encoder.get());
+    }
+
 private:
-    // A message cut short is not finished by the next one.
+    // An encoded event that is not sent yet, with a copy of its bytes (the
+    // encoder's buffer is reused for the next event).
+    struct HeldEvent
+    {
+        snd_seq_event_t event;
+        std::vector<unsigned char> bytes;
+    };
+
+    void hold (const snd_seq_event_t& event)
+    {
+        HeldEvent copy { event, {} };
+        if (event.type == SND_SEQ_EVENT_SYSEX)
+        {
+            const auto* from = static_cast<const unsigned char*> (event.data.ext.ptr);
+            copy.bytes.assign (from, from + event.data.ext.len);
+        }
+        held = std::move (copy);
+    }
+
+    StreamStatus deliverHeld (Deadline deadline)
+    {
+        if (held->event.type == SND_SEQ_EVENT_SYSEX)
+            held->event.data.ext.ptr = held->bytes.data();
+        const auto status = deliver (held->event, deadline);
+        if (status != StreamStatus::timedOut)
+            held.reset();
+        return status;
+    }
+
+    // A message cut short by a failure is not finished by the next one; one
+    // whose event waits for room goes on.
     Transfer endEarly (Transfer done, StreamStatus status)
     {
-        snd_midi_event_reset_encode (encoder.get());
+        if (status != StreamStatus::timedOut)
+        {
+            snd_midi_event_reset_encode (encoder.get());
+            held.reset();
+        }
         done.status = status;
         return done;
     }
@@ -259,6 +317,7 @@ private:
     const int port;
     const MidiCoder encoder;
     const std::unique_ptr<OutputPacer> pacer; // null: every event at once
+    std::optional<HeldEvent> held;
 };
 
 // A stream that holds the port's lock as long as it is open.

@@ -3,7 +3,8 @@
 // machine of tests/system-midi (a USB unit's card 1: free; held by the
 // kernel's MIDI driver for an aconnect connection; held by a2jmidid, whose
 // thread also holds the input; the same while an updater wrote through the
-// sequencer beside it), the pacing of each event, and our lock per port.
+// sequencer beside it, and, behind a DIN-paced interface on card 0, with the
+// buffer all but full), the pacing of each event, and our lock per port.
 
 #include "platform/AlsaSharedOutput.h"
 
@@ -45,6 +46,7 @@ TEST (RawOutputRoom, IsReadForTheOutputSubstreamAskedForAndOnlyWhileItIsOpen)
         { "room-held-by-aconnect.txt", 0, alsa::RawOutputRoom { 211, 4096, 4096 } },
         { "room-held-by-a2jmidid.txt", 0, alsa::RawOutputRoom { 217, 4096, 4096 } },
         { "room-beside-a2jmidid-updating.txt", 0, alsa::RawOutputRoom { 218, 4096, 4096 } },
+        { "room-beside-a2jmidid-cable-held.txt", 0, alsa::RawOutputRoom { 201, 4096, 8 } },
         // Closed: its count of bytes alone, no room to read.
         { "midi-free.txt", 0, std::nullopt },
         // A subdevice the device does not have.
