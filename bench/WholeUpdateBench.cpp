@@ -80,10 +80,10 @@ struct Wiring
         : ports (std::move (config)), session (listener, [] { return false; }, limits)
     {
         session.watchTraffic (traffic);
-        auto recordingOutput = std::make_unique<RecordingOutput> (ports.openOutput (SimulatorPorts::portIdentifier));
+        auto recordingOutput = std::make_unique<RecordingOutput> (ports.openOutput (SimulatorPorts::portIdentifier).port);
         output = recordingOutput.get();
         session.setImages (images);
-        session.open ([this] (MidiReceiver& receiver) { return ports.openInput (SimulatorPorts::portIdentifier, receiver); },
+        session.open ([this] (MidiReceiver& receiver) { return ports.openInput (SimulatorPorts::portIdentifier, receiver).port; },
                       std::move (recordingOutput));
     }
 
@@ -237,12 +237,12 @@ public:
     juce::Array<MidiPortInfo> getInputPorts() override { return listPorts(); }
     juce::Array<MidiPortInfo> getOutputPorts() override { return listPorts(); }
 
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
     {
         return units[unitOf (identifier)]->openInput (SimulatorPorts::portIdentifier, receiver);
     }
 
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
         return units[unitOf (identifier)]->openOutput (SimulatorPorts::portIdentifier);
     }

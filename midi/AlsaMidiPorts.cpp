@@ -5,6 +5,7 @@
 #include "SequencerWords.h"
 
 #include "platform/AlsaMidi.h"
+#include "platform/AlsaPortHolder.h"
 #include "platform/FileSystem.h"
 
 #include <iostream>
@@ -87,11 +88,18 @@ std::unique_ptr<MidiOutputPort> portWriting (platform::OutputStream stream)
     return std::make_unique<SystemOutputPort> (std::move (stream));
 }
 
-// What the system's ports say of the way an output goes, or of who holds
-// it, for the user: on stderr, beside the program's own lines.
+// The way an output goes around another program that holds it, for the
+// user: on stderr, beside the program's own lines.
 void tellUser (const std::string& note)
 {
     std::cerr << "MIDI output: " << note << std::endl;
+}
+
+// Refused: another update of ours holds the port, or a card's raw output that
+// could not be gone around is held; the system knows who has it.
+PortOpening<MidiOutputPort> refusedOutput (alsa::PortAddress address)
+{
+    return PortOpening<MidiOutputPort>::refused (juce::String::fromUTF8 (alsa::describeOutputHolder (address).c_str()));
 }
 
 // Without the sequencer's device file there is nothing to list or make, and
@@ -137,7 +145,7 @@ juce::Array<MidiPortInfo> SystemMidiPorts::getOutputPorts()
     return portsFor (alsa::Direction::output);
 }
 
-std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
+PortOpening<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     const auto address = addressOf (identifier);
     if (! address.has_value())
@@ -148,13 +156,15 @@ std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& i
                                  });
 }
 
-std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
+PortOpening<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
 {
     const auto address = addressOf (identifier);
     if (! address.has_value())
         return nullptr;
-    return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier,
-                              portWriting (alsa::openOutputTo (*address, clientName, &tellUser)));
+    auto opened = portWriting (alsa::openOutputTo (*address, clientName, &tellUser));
+    if (opened == nullptr)
+        return refusedOutput (*address);
+    return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier, std::move (opened));
 }
 
 bool SystemMidiPorts::hasVirtualPorts()

@@ -97,7 +97,7 @@ juce::Array<MidiPortInfo> SystemMidiPorts::getOutputPorts()
 }
 
 // JUCE 7 tells nothing of a device that goes: the list watch finds it.
-std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
+PortOpening<MidiInputPort> SystemMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     return openListWatchedInput ([] { return SystemMidiPorts().getInputPorts(); }, identifier, receiver,
                                  [&] (MidiReceiver& watched) {
@@ -107,7 +107,7 @@ std::unique_ptr<MidiInputPort> SystemMidiPorts::openInput (const juce::String& i
                                  });
 }
 
-std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
+PortOpening<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& identifier)
 {
     return listWatchedOutput ([] { return SystemMidiPorts().getOutputPorts(); }, identifier,
                               wrapOutput (juce::MidiOutput::openDevice (identifier)));

@@ -3,9 +3,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // The one seam between the updater and MIDI ports. The product's are the
 // system's (SystemMidiPorts), a device program's pipes (ByteStreamPorts) and
@@ -103,13 +105,37 @@ private:
     bool fired = false;
 };
 
+// A port that opened, or the system's reason why it would not: who holds
+// it and what to do, in words said after "Can't open MIDI Out device."
+// (empty when the system can say no more: the port went away, or nothing
+// tells who has it). Made from the opened port, or null, as a pointer is.
+template <typename Port>
+struct PortOpening
+{
+    PortOpening() = default;
+    PortOpening (std::nullptr_t) {}
+    template <typename Opened>
+    PortOpening (std::unique_ptr<Opened> opened) : port (std::move (opened))
+    {
+    }
+    static PortOpening refused (const juce::String& why)
+    {
+        PortOpening refusal;
+        refusal.reason = why;
+        return refusal;
+    }
+
+    std::unique_ptr<Port> port;
+    juce::String reason;
+};
+
 class MidiPortSystem
 {
 public:
     virtual ~MidiPortSystem() = default;
     virtual juce::Array<MidiPortInfo> getInputPorts() = 0;
     virtual juce::Array<MidiPortInfo> getOutputPorts() = 0;
-    // Null when no port has that identifier any more or the system refuses it.
-    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) = 0;
-    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+    // No port when none has that identifier any more or the system refuses it.
+    virtual PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) = 0;
+    virtual PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
 };

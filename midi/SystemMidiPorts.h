@@ -16,8 +16,8 @@ class SystemMidiPorts : public MidiPortSystem
 public:
     juce::Array<MidiPortInfo> getInputPorts() override;
     juce::Array<MidiPortInfo> getOutputPorts() override;
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override;
 
     // What to check when a list is empty, in the system's own words: the MIDI
     // service the ports come from and what makes a unit appear there (on

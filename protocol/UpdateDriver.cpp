@@ -37,7 +37,8 @@ std::optional<Outcome> UpdateDriver::open (const UnitConnection& unit, MidiPortS
     if (! imagesReady())
         return Outcome::imagesNotLoaded;
     begin (unit);
-    return opened (session.open (system, inputIdentifier, outputIdentifier));
+    const auto failure = session.open (system, inputIdentifier, outputIdentifier);
+    return opened (failure, session.whyPortRefused());
 }
 
 std::optional<Outcome> UpdateDriver::open (const UnitConnection& unit, const UpdateSession::InputMaker& makeInput,
@@ -46,13 +47,14 @@ std::optional<Outcome> UpdateDriver::open (const UnitConnection& unit, const Upd
     if (! imagesReady())
         return Outcome::imagesNotLoaded;
     begin (unit);
-    return opened (session.open (makeInput, std::move (output)));
+    const auto failure = session.open (makeInput, std::move (output));
+    return opened (failure, session.whyPortRefused());
 }
 
 void UpdateDriver::failToOpen (const UnitConnection& unit, Outcome failure)
 {
     begin (unit);
-    opened (failure);
+    opened (failure, {});
 }
 
 // An update refuses to start with an image that failed; the cable check
@@ -73,13 +75,17 @@ void UpdateDriver::begin (const UnitConnection& unit)
         records->begin (unit, *images);
 }
 
-std::optional<Outcome> UpdateDriver::opened (std::optional<Outcome> failure)
+// The box keeps the system's own text first; who holds the port follows.
+std::optional<Outcome> UpdateDriver::opened (std::optional<Outcome> failure, const juce::String& portRefusal)
 {
     if (failure.has_value())
     {
         record (*failure);
-        frontEnd.showBox (UpdateBox::failure (outcomeText (*failure)));
-        end (*failure);
+        auto text = outcomeText (*failure);
+        if (portRefusal.isNotEmpty())
+            text << "\n\n" << portRefusal.substring (0, 1).toUpperCase() << portRefusal.substring (1) << ".";
+        frontEnd.showBox (UpdateBox::failure (text));
+        end (*failure, portRefusal);
     }
     return failure;
 }
@@ -90,7 +96,7 @@ Outcome UpdateDriver::run()
     // A failure or the completion was recorded before its box; an update
     // that ended without one (stopped) is recorded now.
     record (ending);
-    end (ending);
+    end (ending, {});
     return ending;
 }
 
@@ -103,10 +109,11 @@ void UpdateDriver::record (Outcome outcome)
 }
 
 // After the box: the advice stays once the box is dismissed.
-void UpdateDriver::end (Outcome outcome)
+void UpdateDriver::end (Outcome outcome, const juce::String& portRefusal)
 {
     UpdateEnding ending;
     ending.outcome = outcome;
+    ending.portRefusal = portRefusal;
     ending.failed = ! succeeded (outcome);
     ending.firmwareIncomplete = session.leftFirmwareIncomplete();
     if (ending.firmwareIncomplete)

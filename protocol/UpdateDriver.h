@@ -67,6 +67,8 @@ struct UpdateEnding
     bool failed = true;              // neither completed nor a supported device's identity
     bool firmwareIncomplete = false; // SysExUpdater::leftFirmwareIncomplete()
     juce::String advice;             // what to do now: incompleteFirmwareAdvice(), or empty
+    juce::String portRefusal;        // who holds a port that would not open and what to do
+                                     // (UpdateSession::whyPortRefused), or empty
     bool failedOnCodePacket = false; // a code packet unanswered, refused or answered out of step
 };
 
@@ -156,9 +158,9 @@ private:
     UpdateListener& engineListener (UpdateListener* reports);
     bool imagesReady();
     void begin (const UnitConnection& unit);
-    std::optional<Outcome> opened (std::optional<Outcome> failure);
+    std::optional<Outcome> opened (std::optional<Outcome> failure, const juce::String& portRefusal);
     void record (Outcome outcome);
-    void end (Outcome outcome);
+    void end (Outcome outcome, const juce::String& portRefusal);
 
     // UpdateListener: the engine's reports the driver decides from.
     void showError (Outcome failure) override;

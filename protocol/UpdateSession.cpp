@@ -70,28 +70,37 @@ std::optional<Outcome> UpdateSession::open (const InputMaker& makeInput, std::un
 }
 
 std::optional<Outcome> UpdateSession::startInputThenOpenOutput (
-    const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
-    const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput)
+    const std::function<PortOpening<MidiInputPort>()>& openInput,
+    const std::function<PortOpening<MidiOutputPort>()>& openOutput)
 {
     // The old ports' signals no longer count: the new ports' unit has not gone.
     openedInput = nullptr;
     openedOutput = nullptr;
     engine.resetMailbox();
+    portRefusal = {};
 
     // Each old port is released just before its new one is opened: it may be
     // the same device, which may refuse a second opening.
     closeInput();
-    input = openInput();
+    auto inputOpening = openInput();
+    input = std::move (inputOpening.port);
     if (input == nullptr)
+    {
+        portRefusal = inputOpening.reason;
         return Outcome::inputPortFailed;
+    }
     openedInput = input.get();
     input->start();
 
     closeOutput();
     lastRunSucceeded = false;
-    output = openOutput();
+    auto outputOpening = openOutput();
+    output = std::move (outputOpening.port);
     if (output == nullptr)
+    {
+        portRefusal = outputOpening.reason;
         return Outcome::outputPortFailed;
+    }
     if (trafficListener != nullptr)
         output = std::make_unique<WatchedOutput> (std::move (output), *trafficListener);
     output->giveUpSendsWhen ([this] { return stopRequested() || engine.hasDeviceGone(); });

@@ -69,11 +69,16 @@ public:
     // Opens the ports with these identifiers (an empty one opens nothing).
     // Nothing when both opened; Outcome::inputPortFailed when nothing is open;
     // Outcome::outputPortFailed when the input stays open until the next open() or close().
+    // Why the system refused the port is then whyPortRefused().
     std::optional<Outcome> open (MidiPortSystem& system, const juce::String& inputIdentifier,
                                  const juce::String& outputIdentifier);
     // The same order, for ports made by the caller.
     std::optional<Outcome> open (const InputMaker& makeInput, std::unique_ptr<MidiOutputPort> output);
     void close();
+    // The system's reason for the port that the last open() could not open:
+    // who holds it and what to do (PortOpening::reason); empty when it
+    // opened or the system said no more.
+    juce::String whyPortRefused() const { return portRefusal; }
 
     // The whole update, on the update thread; reports through the listener,
     // ends with updateEnded() and returns how it ended.
@@ -101,8 +106,8 @@ public:
 private:
     friend class SysExUpdaterTestPeer; // reaches the engine inside a session
 
-    std::optional<Outcome> startInputThenOpenOutput (const std::function<std::unique_ptr<MidiInputPort>()>& openInput,
-                                                     const std::function<std::unique_ptr<MidiOutputPort>()>& openOutput);
+    std::optional<Outcome> startInputThenOpenOutput (const std::function<PortOpening<MidiInputPort>()>& openInput,
+                                                     const std::function<PortOpening<MidiOutputPort>()>& openOutput);
     void closeInput();
     void closeOutput();
     void outputGone (const MidiOutputPort* port);
@@ -117,6 +122,7 @@ private:
     std::atomic<MidiOutputPort*> openedOutput { nullptr };
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
+    juce::String portRefusal;
     // Whether the output's last run succeeded, so that its messages are not
     // dropped: set on the update thread, read when the output is released.
     std::atomic<bool> lastRunSucceeded { false };

@@ -271,14 +271,14 @@ juce::Array<MidiPortInfo> SimulatorPorts::getOutputPorts()
     return listPorts();
 }
 
-std::unique_ptr<MidiInputPort> SimulatorPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
+PortOpening<MidiInputPort> SimulatorPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     if (! inputOpens || ! portsListed || identifier != portIdentifier)
         return nullptr;
     return std::make_unique<SimulatorInputPort> (hub, receiver);
 }
 
-std::unique_ptr<MidiOutputPort> SimulatorPorts::openOutput (const juce::String& identifier)
+PortOpening<MidiOutputPort> SimulatorPorts::openOutput (const juce::String& identifier)
 {
     if (! outputOpens || ! portsListed || identifier != portIdentifier)
         return nullptr;

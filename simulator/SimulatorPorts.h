@@ -53,8 +53,8 @@ public:
 
     juce::Array<MidiPortInfo> getInputPorts() override;
     juce::Array<MidiPortInfo> getOutputPorts() override;
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override;
 
     struct Hub; // the device and the open inputs, shared with the port objects
 

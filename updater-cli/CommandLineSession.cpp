@@ -65,7 +65,7 @@ void CommandLineSession::showEnding (const UpdateEnding& ending)
     if (ending.failed)
         printFailure (ending);
     if (jsonEvents.has_value())
-        jsonEvents->outcome (ending.outcome, ending.firmwareIncomplete);
+        jsonEvents->outcome (ending.outcome, ending.firmwareIncomplete, ending.portRefusal);
 }
 
 juce::String CommandLineSession::describeIdentity() const
@@ -153,15 +153,17 @@ std::optional<Outcome> CommandLineSession::startDeviceProgram()
 }
 
 // Prints the failure, then what to do: about a port that is listed but will
-// not open (most often held by another program; on Windows a MIDI port is
-// open in one program at a time), a program that would not start, or a unit
+// not open (who holds it, when the system says; otherwise most often another
+// program: on Windows a MIDI port is open in one program at a time), a program that would not start, or a unit
 // left without complete firmware; and why the answers lost their rhythm if
 // they did.
 void CommandLineSession::printFailure (const UpdateEnding& ending) const
 {
     const auto* const prefix = linePrefix.toRawUTF8();
     printError (outcomeText (ending.outcome), linePrefix);
-    if (ending.outcome == Outcome::inputPortFailed || ending.outcome == Outcome::outputPortFailed)
+    if (ending.portRefusal.isNotEmpty())
+        std::fprintf (stderr, "%smivo-updater-cli: %s.\n", prefix, ending.portRefusal.toRawUTF8());
+    else if (ending.outcome == Outcome::inputPortFailed || ending.outcome == Outcome::outputPortFailed)
         std::fprintf (stderr, "%smivo-updater-cli: %s\n", prefix, portBusyAdvice);
     if (ending.outcome == Outcome::deviceProgramFailed)
         std::fprintf (stderr, "%smivo-updater-cli: %s: %s\n", prefix, unit.address.deviceCommand.front().c_str(),

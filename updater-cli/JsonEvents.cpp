@@ -33,13 +33,15 @@ void UnitJsonEvents::unitStarted (bool identifyOnly)
     lines.write (label, "unit_started", fields);
 }
 
-void UnitJsonEvents::outcome (Outcome ending, bool firmwareIncomplete)
+void UnitJsonEvents::outcome (Outcome ending, bool firmwareIncomplete, const juce::String& portRefusal)
 {
     juce::NamedValueSet fields;
     fields.set ("message", outcomeText (ending));
     fields.set ("exit_status", exitStatusOf (ending));
     fields.set ("firmware_incomplete", firmwareIncomplete);
     fields.set ("duration_ms", roundedMilliseconds (sinceStart.millisecondsSinceStart()));
+    if (portRefusal.isNotEmpty())
+        fields.set ("port_refusal", portRefusal);
     lines.write (label, "outcome", fields);
 }
 

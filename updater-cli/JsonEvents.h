@@ -40,9 +40,10 @@ public:
     // "unit_started", with "run": "update" or "identify".
     void unitStarted (bool identifyOnly);
     // "outcome": the Outcome table's message, the exit status, whether the
-    // unit was left without complete firmware, and the milliseconds since
-    // unitStarted().
-    void outcome (Outcome ending, bool firmwareIncomplete);
+    // unit was left without complete firmware, the milliseconds since
+    // unitStarted(), and for a port that would not open, who holds it
+    // ("port_refusal", when the system says).
+    void outcome (Outcome ending, bool firmwareIncomplete, const juce::String& portRefusal);
 
     // The outcome is reported once the program knows it, not here.
     void showError (Outcome) override {}

@@ -1,4 +1,5 @@
 #include "platform/AlsaMidi.h"
+#include "platform/AlsaPortHolder.h"
 
 #include "PortLock.h"
 #include "RawMidi.h"
@@ -477,11 +478,7 @@ OutputStream openOutputTo (PortAddress address, const std::string& clientName, c
     const auto subdevice = rawMidiBehind (sequencer.get(), address);
     auto locking = lockPort (portLockKey (address, subdevice));
     if (! locking.refusal.empty())
-    {
-        if (notice)
-            notice (locking.refusal);
-        return {};
-    }
+        return {}; // describeOutputHolder names the update that holds it
 
     OutputStream stream;
     if (subdevice.has_value())
@@ -534,5 +531,17 @@ RawMidiStreams openRawMidiDevice (const std::string& name, std::size_t bufferByt
         return refused;
     }
     return openRawMidi (*subdevice, true, bufferBytes);
+}
+
+std::string describeOutputHolder (PortAddress address)
+{
+    const auto sequencer = openSequencer ({});
+    const auto subdevice = sequencer == nullptr ? std::nullopt : rawMidiBehind (sequencer.get(), address);
+    if (auto update = describePortLockHolder (portLockKey (address, subdevice)); ! update.empty())
+        return update;
+    if (! subdevice.has_value())
+        return {};
+    return describeRawOutputHolder (readRawOutputFiles (subdevice->card, subdevice->device), subdevice->subdevice,
+                                    address, &findHoldingProcess);
 }
 } // namespace platform::alsa

@@ -1,5 +1,6 @@
 #include "PortLock.h"
 
+#include "platform/AlsaPortHolder.h"
 #include "platform/AlsaSharedOutput.h"
 
 #include <cerrno>
@@ -26,20 +27,26 @@ std::string lockFolder()
 }
 
 // The holder's words, from the kernel's own record of the lock: race-free, as
-// the file holds nothing that its holder must have written first.
+// the file holds nothing that its holder must have written first. Empty when
+// no one holds it (any more).
 std::string describeHolder (int fd)
 {
     struct stat file {};
     if (::fstat (fd, &file) != 0)
-        return "another update holds the port";
+        return {};
     const LockedFile locked { major (file.st_dev), minor (file.st_dev), (unsigned long) file.st_ino };
     const auto pid = readLockHolder (readKernelFile ("/proc/locks"), locked);
     if (! pid.has_value())
-        return "another update holds the port";
-    auto program = readProgramName (readKernelFile ("/proc/" + std::to_string (*pid) + "/cmdline"));
-    if (program.empty())
-        program = "a program";
-    return "another update holds the port: " + program + " (process " + std::to_string (*pid) + ")";
+        return {};
+    const auto process = findHoldingProcess (*pid);
+    const auto program = process.has_value() && ! process->program.empty() ? process->program : "another update";
+    return "the port is held by " + program + " (process " + std::to_string (*pid)
+           + "), which is updating a unit through it: let it finish, then try again";
+}
+
+std::string lockPath (const std::string& key, const std::string& folder)
+{
+    return (folder.empty() ? lockFolder() : folder) + "/mivo-updater-midi-" + key + ".lock";
 }
 } // namespace
 
@@ -50,31 +57,38 @@ PortLock::~PortLock()
 
 PortLocking lockPort (const std::string& key, const std::string& folder)
 {
-    const auto path = (folder.empty() ? lockFolder() : folder) + "/mivo-updater-midi-" + key + ".lock";
+    const auto path = lockPath (key, folder);
     // Anyone may lock it: another user's update of the unit is refused too.
     const mode_t mask = ::umask (0);
     const int fd = ::open (path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     ::umask (mask);
     if (fd < 0)
         return { nullptr, {} }; // no lock to take: the port opens as it did without
-    // Tried a few times: the holder may let go between our try and our look
-    // at who holds it.
+    // Tried again when the holder let go between our try and our look at who
+    // holds it.
+    std::string refusal;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
             return { std::make_unique<PortLock> (fd), {} };
         if (errno != EWOULDBLOCK && errno != EINTR)
             break;
-        auto refusal = describeHolder (fd);
-        if (refusal.find ("(process") != std::string::npos)
-        {
-            ::close (fd);
-            return { nullptr, refusal };
-        }
+        refusal = describeHolder (fd);
+        if (! refusal.empty())
+            break;
     }
-    const auto refusal = describeHolder (fd);
     ::close (fd);
-    return { nullptr, refusal };
+    return { nullptr, refusal.empty() ? "the port is held by another update of a unit" : refusal };
+}
+
+std::string describePortLockHolder (const std::string& key, const std::string& folder)
+{
+    const int fd = ::open (lockPath (key, folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    const auto words = describeHolder (fd);
+    ::close (fd);
+    return words;
 }
 
 std::optional<int> readLockHolder (const std::string& locksFile, const LockedFile& file)
@@ -100,10 +114,4 @@ std::optional<int> readLockHolder (const std::string& locksFile, const LockedFil
     return std::nullopt;
 }
 
-std::string readProgramName (const std::string& commandLine)
-{
-    const auto first = commandLine.substr (0, commandLine.find ('\0'));
-    const auto slash = first.rfind ('/');
-    return slash == std::string::npos ? first : first.substr (slash + 1);
-}
 } // namespace platform::alsa

@@ -30,4 +30,8 @@ struct PortLocking
     std::string refusal;
 };
 PortLocking lockPort (const std::string& key, const std::string& folder = {});
+
+// The words for the update that holds the lock on `key`, said after "Can't
+// open MIDI Out device."; empty when no one holds it.
+std::string describePortLockHolder (const std::string& key, const std::string& folder = {});
 } // namespace platform::alsa

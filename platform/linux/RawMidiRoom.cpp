@@ -2,41 +2,16 @@
 // pacers of what goes through the sequencer beside another program.
 
 #include "platform/AlsaSharedOutput.h"
+#include "platform/AlsaPortHolder.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace platform::alsa
 {
 namespace
 {
-// "  Name   : value" of an indented line; false for any other line.
-bool splitField (const std::string& line, std::string& name, std::string& value)
-{
-    if (line.empty() || line[0] != ' ')
-        return false;
-    const auto colon = line.find (':');
-    if (colon == std::string::npos)
-        return false;
-    const auto trim = [] (std::string text) {
-        const auto first = text.find_first_not_of (' ');
-        const auto last = text.find_last_not_of (' ');
-        return first == std::string::npos ? std::string() : text.substr (first, last - first + 1);
-    };
-    name = trim (line.substr (0, colon));
-    value = trim (line.substr (colon + 1));
-    return true;
-}
-
-std::optional<long> number (const std::string& text)
-{
-    if (text.empty() || text.size() > 18 || text.find_first_not_of ("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stol (text);
-}
-
 // Asks the kernel again this often while the room is short: a DIN cable
 // carries 3 bytes a millisecond, and the buffer holds thousands.
 constexpr auto roomPoll = std::chrono::milliseconds (1);
@@ -102,37 +77,11 @@ private:
 
 std::optional<RawOutputRoom> readRawOutputRoom (const std::string& rawMidiFile, int subdevice)
 {
-    std::istringstream lines (rawMidiFile);
-    const std::string heading = "Output " + std::to_string (subdevice);
-    std::string line;
-    bool inside = false;
-    RawOutputRoom room;
-    std::optional<long> size, avail;
-    while (std::getline (lines, line))
-    {
-        if (! line.empty() && line[0] != ' ')
-        {
-            if (inside)
-                break;
-            inside = line == heading;
-            continue;
-        }
-        std::string name, value;
-        if (! inside || ! splitField (line, name, value))
-            continue;
-        if (name == "Owner PID")
-            room.ownerPid = (int) number (value).value_or (0);
-        else if (name == "Buffer size")
-            size = number (value);
-        else if (name == "Avail")
-            avail = number (value);
-    }
-    // A closed substream lists its count of bytes only.
-    if (! size.has_value() || ! avail.has_value() || *avail > *size)
-        return std::nullopt;
-    room.bufferSize = (std::size_t) *size;
-    room.avail = (std::size_t) *avail;
-    return room;
+    for (const auto& opened : readOpenSubstreams (rawMidiFile))
+        if (opened.direction == Direction::output && opened.subdevice == subdevice && opened.bufferSize > 0
+            && opened.avail <= opened.bufferSize)
+            return RawOutputRoom { opened.ownerPid, opened.bufferSize, opened.avail };
+    return std::nullopt;
 }
 
 std::string readKernelFile (const std::string& path)

@@ -11,6 +11,8 @@
 #include "../../platform/linux/PortLock.h"
 #include "platform/testing/ProcessControl.h"
 
+#include "AsoundSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,11 +26,7 @@ namespace
 {
 std::string sample (const std::string& name)
 {
-    std::ifstream file (std::string (MIVO_ASOUND_SAMPLES_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    EXPECT_FALSE (text.str().empty()) << name;
-    return text.str();
+    return asoundSample (name);
 }
 
 struct RoomCase
@@ -148,8 +146,6 @@ TEST (PortLockFiles, TheHolderIsTheProcessTheKernelListsForThatFile)
                                         "2: POSIX  ADVISORY  WRITE 98 00:1c:3 0 EOF\n",
                                         { 0x00, 0x1c, 3 })
                       .has_value());
-    EXPECT_EQ (alsa::readProgramName (std::string ("/usr/bin/mivo-updater-cli\0--in\0x\0", 33)), "mivo-updater-cli");
-    EXPECT_EQ (alsa::readProgramName (""), "");
 }
 
 TEST (PortLock, ASecondUpdateOfThePortIsRefusedWithTheFirstsProgramAndProcessId)
@@ -169,10 +165,14 @@ TEST (PortLock, ASecondUpdateOfThePortIsRefusedWithTheFirstsProgramAndProcessId)
         << second.refusal;
     EXPECT_NE (second.refusal.find ("platform_tests"), std::string::npos) << second.refusal;
 
+    // The same words for whoever asks who holds it (the refusal's reason).
+    EXPECT_EQ (alsa::describePortLockHolder ("card1-0-0", folder.string()), second.refusal);
+    EXPECT_EQ (alsa::describePortLockHolder ("card1-0-1", folder.string()), "");
     // Another port is free all the while.
     EXPECT_NE (alsa::lockPort ("card1-0-1", folder.string()).lock, nullptr);
 
     first.lock.reset(); // closed: the port is free again
+    EXPECT_EQ (alsa::describePortLockHolder ("card1-0-0", folder.string()), "");
     EXPECT_NE (alsa::lockPort ("card1-0-0", folder.string()).lock, nullptr);
     fs::remove_all (folder);
 }

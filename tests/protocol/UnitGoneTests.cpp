@@ -130,16 +130,16 @@ private:
 
     juce::Array<MidiPortInfo> getInputPorts() override { return simulator.getInputPorts(); }
     juce::Array<MidiPortInfo> getOutputPorts() override { return simulator.getOutputPorts(); }
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
     {
         return openListWatchedInput ([this] { return simulator.getInputPorts(); }, identifier, receiver,
-                                     [&] (MidiReceiver& watched) { return simulator.openInput (identifier, watched); },
+                                     [&] (MidiReceiver& watched) { return simulator.openInput (identifier, watched).port; },
                                      watchPeriod);
     }
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
         return listWatchedOutput ([this] { return simulator.getOutputPorts(); }, identifier,
-                                  simulator.openOutput (identifier), watchPeriod);
+                                  simulator.openOutput (identifier).port, watchPeriod);
     }
 
     SimulatorPorts simulator;

@@ -180,6 +180,65 @@ TEST (UpdateDriver, APortThatWouldNotOpenIsRecordedBeforeItsBox)
                                          "ending Can't start device program. (failed)" }));
 }
 
+namespace
+{
+// The simulated unit's ports, its output refused while another holder has
+// it, as the system's ports refuse one and say who holds it.
+class HeldPorts : public MidiPortSystem
+{
+public:
+    explicit HeldPorts (SimulatorPorts& free) : ports (free) {}
+
+    juce::Array<MidiPortInfo> getInputPorts() override { return ports.getInputPorts(); }
+    juce::Array<MidiPortInfo> getOutputPorts() override { return ports.getOutputPorts(); }
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
+    {
+        return ports.openInput (identifier, receiver);
+    }
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override
+    {
+        if (heldBy.isNotEmpty())
+            return PortOpening<MidiOutputPort>::refused (heldBy);
+        return ports.openOutput (identifier);
+    }
+
+    juce::String heldBy;
+
+private:
+    SimulatorPorts& ports;
+};
+} // namespace
+
+// Who holds a refused port comes after the system's own text, in the box and
+// in the ending, never in its place and never in the record; once the holder
+// has gone the same driver opens the port, and the old words stay behind.
+TEST (UpdateDriver, APortsHolderIsNamedAfterTheSystemsText)
+{
+    DriverRun run;
+    HeldPorts held (run.ports);
+    held.heldBy = "the port is held by amidi (process 221): close that program, then try again";
+    const auto openHeld = [&] {
+        return run.driver.open (unit, held, SimulatorPorts::portIdentifier, SimulatorPorts::portIdentifier);
+    };
+
+    EXPECT_EQ (openHeld(), Outcome::outputPortFailed);
+    EXPECT_EQ (run.shown.log,
+               (Log { "begin unit", "record Can't open MIDI Out device.",
+                      errorBox + "Can't open MIDI Out device.\n\nThe port is held by amidi (process 221): "
+                                 "close that program, then try again.",
+                      "ending Can't open MIDI Out device. (failed)" }));
+    ASSERT_EQ (run.shown.endings.size(), 1u);
+    EXPECT_EQ (run.shown.endings[0].portRefusal, held.heldBy);
+    EXPECT_EQ (run.driver.getSession().whyPortRefused(), held.heldBy);
+
+    held.heldBy = {};
+    EXPECT_EQ (openHeld(), std::nullopt);
+    EXPECT_EQ (run.driver.getSession().whyPortRefused(), "");
+    EXPECT_EQ (run.driver.run(), Outcome::completed);
+    ASSERT_EQ (run.shown.endings.size(), 2u);
+    EXPECT_EQ (run.shown.endings[1].portRefusal, "");
+}
+
 // The page keeps no record, and a cable check is never recorded; the
 // progress reaches the front end as each packet is acknowledged.
 TEST (UpdateDriver, KeepsNoRecordWithoutAKeeperOrForACableCheck)

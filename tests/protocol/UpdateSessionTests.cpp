@@ -53,7 +53,7 @@ public:
     juce::Array<MidiPortInfo> getInputPorts() override { return simulator.getInputPorts(); }
     juce::Array<MidiPortInfo> getOutputPorts() override { return simulator.getOutputPorts(); }
 
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
     {
         return simulator.openInput (identifier, receiver);
     }
@@ -61,9 +61,9 @@ public:
     // The driver and the simulator's port are shared with the sender thread,
     // which may outlive this object while the send stays stalled (the unplug
     // comes before the stall, while the update runs).
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
-        std::shared_ptr<MidiOutputPort> wire = simulator.openOutput (identifier);
+        std::shared_ptr<MidiOutputPort> wire = simulator.openOutput (identifier).port;
         openedWire = wire;
         return std::make_unique<BoundedSender> (
             [wire, stall = stall, stallAt = stallAt, sent = std::make_shared<int> (0),
@@ -182,14 +182,14 @@ public:
     juce::Array<MidiPortInfo> getInputPorts() override { return simulator.getInputPorts(); }
     juce::Array<MidiPortInfo> getOutputPorts() override { return simulator.getOutputPorts(); }
 
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override
     {
         return simulator.openInput (identifier, receiver);
     }
 
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
-        return std::make_unique<NotingOutput> (simulator.openOutput (identifier), noted);
+        return std::make_unique<NotingOutput> (std::move (simulator.openOutput (identifier).port), noted);
     }
 
     std::vector<std::string> noted;

@@ -83,8 +83,8 @@ struct PortsOnTheClock
 {
     explicit PortsOnTheClock (DeviceSimulatorConfig config)
         : ports (std::move (config), &clock),
-          input (ports.openInput (SimulatorPorts::portIdentifier, receiver)),
-          output (ports.openOutput (SimulatorPorts::portIdentifier))
+          input (ports.openInput (SimulatorPorts::portIdentifier, receiver).port),
+          output (ports.openOutput (SimulatorPorts::portIdentifier).port)
     {
         input->start();
     }

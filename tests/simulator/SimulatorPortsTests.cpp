@@ -80,8 +80,8 @@ struct OpenPorts
 {
     explicit OpenPorts (DeviceSimulatorConfig config = {}) : ports (std::move (config))
     {
-        input = ports.openInput (SimulatorPorts::portIdentifier, receiver);
-        output = ports.openOutput (SimulatorPorts::portIdentifier);
+        input = ports.openInput (SimulatorPorts::portIdentifier, receiver).port;
+        output = ports.openOutput (SimulatorPorts::portIdentifier).port;
     }
 
     SimulatorPorts ports;
@@ -108,24 +108,24 @@ TEST (SimulatorPortsTest, CanHideItsPortsOrRefuseToOpenThem)
     RecordingReceiver receiver;
     const auto id = SimulatorPorts::portIdentifier;
 
-    EXPECT_EQ (ports.openInput ("another port", receiver), nullptr);
-    EXPECT_EQ (ports.openOutput ("another port"), nullptr);
+    EXPECT_EQ (ports.openInput ("another port", receiver).port, nullptr);
+    EXPECT_EQ (ports.openOutput ("another port").port, nullptr);
 
     ports.setInputOpens (false);
-    EXPECT_EQ (ports.openInput (id, receiver), nullptr);
-    EXPECT_NE (ports.openOutput (id), nullptr);
+    EXPECT_EQ (ports.openInput (id, receiver).port, nullptr);
+    EXPECT_NE (ports.openOutput (id).port, nullptr);
 
     ports.setInputOpens (true);
     ports.setOutputOpens (false);
-    EXPECT_NE (ports.openInput (id, receiver), nullptr);
-    EXPECT_EQ (ports.openOutput (id), nullptr);
+    EXPECT_NE (ports.openInput (id, receiver).port, nullptr);
+    EXPECT_EQ (ports.openOutput (id).port, nullptr);
 
     ports.setOutputOpens (true);
     ports.setPortsListed (false);
     EXPECT_TRUE (ports.getInputPorts().isEmpty());
     EXPECT_TRUE (ports.getOutputPorts().isEmpty());
-    EXPECT_EQ (ports.openInput (id, receiver), nullptr); // a port that has gone away
-    EXPECT_EQ (ports.openOutput (id), nullptr);
+    EXPECT_EQ (ports.openInput (id, receiver).port, nullptr); // a port that has gone away
+    EXPECT_EQ (ports.openOutput (id).port, nullptr);
 
     ports.setPortsListed (true);
     EXPECT_EQ (ports.getInputPorts().size(), 1);
@@ -304,8 +304,8 @@ TEST (SimulatorPortsTest, StopWaitsForACallbackInProgress)
 {
     SimulatorPorts ports;
     BlockingReceiver receiver;
-    auto input = ports.openInput (SimulatorPorts::portIdentifier, receiver);
-    auto output = ports.openOutput (SimulatorPorts::portIdentifier);
+    auto input = ports.openInput (SimulatorPorts::portIdentifier, receiver).port;
+    auto output = ports.openOutput (SimulatorPorts::portIdentifier).port;
     input->start();
 
     output->sendMessageNow (identityRequest());
@@ -322,8 +322,8 @@ TEST (SimulatorPortsTest, PortsOutliveThePortSystem)
     std::unique_ptr<MidiOutputPort> output;
     {
         SimulatorPorts ports;
-        input = ports.openInput (SimulatorPorts::portIdentifier, receiver);
-        output = ports.openOutput (SimulatorPorts::portIdentifier);
+        input = ports.openInput (SimulatorPorts::portIdentifier, receiver).port;
+        output = ports.openOutput (SimulatorPorts::portIdentifier).port;
     }
     input->start();
 

@@ -4,17 +4,12 @@
 # program started here is a "unit" of lib.sh's, so it is stopped (Ctrl-C)
 # when the case ends.
 
-# What the kernel says of the USB unit's raw device, and of the locks, kept
-# as RESULTS/proc-NAME-midi0.txt and -locks.txt and shown.
+# What the kernel says of the USB unit's raw device and of the sequencer
+# (lib.sh's rig_capture_holders), and of the locks: RESULTS/holders-NAME-*.txt
+# and RESULTS/holders-NAME-locks.txt.
 rig_keep_proc() {  # NAME
-    cat "/proc/asound/card$RIG_USB_HOST_CARD/midi0" > "$RESULTS/proc-$1-midi0.txt"
-    cat /proc/locks > "$RESULTS/proc-$1-locks.txt"
-    echo "--- $1: /proc/asound/card$RIG_USB_HOST_CARD/midi0"; cat "$RESULTS/proc-$1-midi0.txt"
-}
-
-rig_raw_output_open() {  # CARD: the card's first raw output is open (an owner PID listed)
-    awk '/^Output / { output = 1; next } /^Input / { output = 0 } output && /Owner PID/ { found = 1 }
-         END { exit !found }' "/proc/asound/card$1/midi0"
+    rig_capture_holders "$1"
+    cat /proc/locks > "$RESULTS/holders-$1-locks.txt"
 }
 
 rig_has_client() {  # NAME: a sequencer client of exactly this name exists
@@ -33,7 +28,7 @@ rig_start_jack_bridge() {
     a2jmidid -e > "$RESULTS/unit-a2jmidid.log" 2>&1 &
     RIG_UNIT_PID[a2jmidid]=$!
     rig_wait_until 30 "a2jmidid's sequencer client" rig_has_client a2jmidid
-    rig_wait_until 30 "a2jmidid to hold the unit's raw output" rig_raw_output_open "$RIG_USB_HOST_CARD"
+    rig_wait_until 30 "a2jmidid to hold the unit's raw output" rig_raw_output_owned "$RIG_USB_HOST_CARD"
 }
 
 # PipeWire with WirePlumber, as Debian 12's desktop runs them, in a guest

@@ -119,7 +119,7 @@ bool FakeMidiPorts::canOpen (const Strings& listed, const juce::String& identifi
     return contains (listed) && ! contains (refused);
 }
 
-std::unique_ptr<MidiInputPort> FakeMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
+PortOpening<MidiInputPort> FakeMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     addToLog ("open input " + identifier);
     if (! canOpen (inputs, identifier))
@@ -129,7 +129,7 @@ std::unique_ptr<MidiInputPort> FakeMidiPorts::openInput (const juce::String& ide
                                  listWatchPeriod);
 }
 
-std::unique_ptr<MidiOutputPort> FakeMidiPorts::openOutput (const juce::String& identifier)
+PortOpening<MidiOutputPort> FakeMidiPorts::openOutput (const juce::String& identifier)
 {
     addToLog ("open output " + identifier);
     if (! canOpen (outputs, identifier))

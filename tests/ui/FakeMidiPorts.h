@@ -31,8 +31,8 @@ public:
 
     juce::Array<MidiPortInfo> getInputPorts() override;
     juce::Array<MidiPortInfo> getOutputPorts() override;
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override;
 
     // A port's name is shown in the list; the identifier is what opens it.
     static juce::String nameOf (const juce::String& identifier) { return "Port " + identifier; }

@@ -23,7 +23,7 @@ TEST (SystemMidiPorts, ListsPortsWithIdentifiersAndOpensNoPortThatIsNotThere)
     IgnoringReceiver receiver;
     for (const auto* identifier : { "", "no-such-port" })
     {
-        EXPECT_EQ (ports.openInput (identifier, receiver), nullptr) << identifier;
-        EXPECT_EQ (ports.openOutput (identifier), nullptr) << identifier;
+        EXPECT_EQ (ports.openInput (identifier, receiver).port, nullptr) << identifier;
+        EXPECT_EQ (ports.openOutput (identifier).port, nullptr) << identifier;
     }
 }

@@ -106,13 +106,13 @@ juce::Array<MidiPortInfo> WebMidiPorts::getOutputPorts()
     return listPorts ("output");
 }
 
-std::unique_ptr<MidiInputPort> WebMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
+PortOpening<MidiInputPort> WebMidiPorts::openInput (const juce::String& identifier, MidiReceiver& receiver)
 {
     const int handle = openPort ("input", identifier);
     return handle > 0 ? std::make_unique<WebMidiInput> (handle, receiver) : nullptr;
 }
 
-std::unique_ptr<MidiOutputPort> WebMidiPorts::openOutput (const juce::String& identifier)
+PortOpening<MidiOutputPort> WebMidiPorts::openOutput (const juce::String& identifier)
 {
     const int handle = openPort ("output", identifier);
     return handle > 0 ? std::make_unique<WebMidiOutput> (handle) : nullptr;

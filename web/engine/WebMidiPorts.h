@@ -11,8 +11,8 @@ class WebMidiPorts final : public MidiPortSystem
 public:
     juce::Array<MidiPortInfo> getInputPorts() override;
     juce::Array<MidiPortInfo> getOutputPorts() override;
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+    PortOpening<MidiInputPort> openInput (const juce::String& identifier, MidiReceiver& receiver) override;
+    PortOpening<MidiOutputPort> openOutput (const juce::String& identifier) override;
 
     // Bytes that reached the opened input `handle`. Web MIDI hands over whole
     // messages; they are parsed as a cable's bytes all the same, so a SysEx

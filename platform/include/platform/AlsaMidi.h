@@ -59,8 +59,9 @@ InputStream openInputFrom (PortAddress port, const std::string& clientName);
 // the sequencer, by a client of our own named `clientName`, one event per
 // message. One update per port: a port that another of our streams writes,
 // in this process or another, is refused. Closed when the port is not there
-// or the system refuses. `notice` hears what the user should know: the way
-// around a holder, or who holds the port when it is refused.
+// or the system refuses (describeOutputHolder in AlsaPortHolder.h then says
+// who holds it). `notice` hears what the user should know of the way around
+// a holder.
 using Notice = std::function<void (const std::string&)>;
 OutputStream openOutputTo (PortAddress port, const std::string& clientName, const Notice& notice = {});
 

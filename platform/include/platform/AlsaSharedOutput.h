@@ -76,8 +76,4 @@ struct LockedFile
     unsigned long inode = 0;
 };
 std::optional<int> readLockHolder (const std::string& locksFile, const LockedFile& file);
-
-// The program of a process, from the text of its /proc/PID/cmdline: argv[0]
-// without its folder.
-std::string readProgramName (const std::string& commandLine);
 } // namespace platform::alsa

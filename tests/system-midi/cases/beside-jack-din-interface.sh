@@ -9,10 +9,10 @@ source "$MIVO_RIG/lib.sh"
 source "$MIVO_RIG/beside.sh"
 
 overruns="$(rig_overruns)"
-rig_start_din_interface_unit din "K7r Rig" 312500 -- --rom-out "$RESULTS/rom-din.bin"
+rig_start_din_interface_unit din "K7r Rig" 312500 -- --log --rom-out "$RESULTS/rom-din.bin"
 rig_start_jack_bridge
 start="$(rig_now)"
-"$RIG_CLI_BIN/mivo-updater-cli" --in "$RIG_USB_PORT" --out "$RIG_USB_PORT" > "$RESULTS/update.out" 2> "$RESULTS/update.err" &
+"$RIG_CLI_BIN/mivo-updater-cli" --in "$RIG_USB_PORT" --out "$RIG_USB_PORT" --log "$RESULTS/transcript.log" > "$RESULTS/update.out" 2> "$RESULTS/update.err" &
 updater=$!
 # The fullest the card's output buffer was while the update ran, as the
 # kernel listed it.
@@ -26,11 +26,7 @@ while ! rig_ended "$updater"; do
     fi
     sleep 0.2
 done
-RIG_CLI_STATUS=0
-wait "$updater" || RIG_CLI_STATUS=$?
-echo "update: mivo-updater-cli exit $RIG_CLI_STATUS in $(rig_since "$start") s"
-sed "s/^/  update stdout: /" "$RESULTS/update.out"
-sed "s/^/  update stderr: /" "$RESULTS/update.err"
+rig_wait_cli update "$updater" "$start"
 echo "--- the fullest the card's output buffer was: /proc/asound/card$RIG_USB_HOST_CARD/midi0"
 cat "$RESULTS/proc-fullest-midi0.txt"
 rig_stop_units

@@ -26,15 +26,12 @@ rig_keep_proc first-updater
 
 rig_run_cli second --in "$RIG_USB_PORT" --out "$RIG_USB_PORT"
 rig_expect "the second updater fails" test "$RIG_CLI_STATUS" != 0
-rig_expect "it says it can't open the port" grep -qxF "ERROR: Can't open MIDI Out device." "$RESULTS/second.err"
+rig_expect "the system's own text comes first" \
+    test "$(head -n 1 "$RESULTS/second.err")" = "ERROR: Can't open MIDI Out device."
 rig_expect "it names the first updater and its process id" \
     grep -qF "mivo-updater-cli (process $first)" "$RESULTS/second.err"
 
-RIG_CLI_STATUS=0
-wait "$first" || RIG_CLI_STATUS=$?
-echo "update: mivo-updater-cli exit $RIG_CLI_STATUS in $(rig_since "$start") s"
-sed "s/^/  update stdout: /" "$RESULTS/update.out"
-sed "s/^/  update stderr: /" "$RESULTS/update.err"
+rig_wait_cli update "$first" "$start"
 rig_stop_unit usb
 rig_show_overruns "$overruns"
 rig_expect_completed "$RESULTS/rom-usb.bin"

@@ -16,7 +16,7 @@ for keyboard in "Rig Keyboard A" "Rig Keyboard B"; do
 done
 rig_start_pipewire
 rig_pipewire_link "Rig Keyboard A" "Rig Keyboard B"
-rig_wait_until 30 "PipeWire to hold the unit's raw output" rig_raw_output_open "$RIG_USB_HOST_CARD"
+rig_wait_until 30 "PipeWire to hold the unit's raw output" rig_raw_output_owned "$RIG_USB_HOST_CARD"
 rig_keep_proc pipewire-other-link
 rig_update_beside
 rig_done

@@ -13,7 +13,7 @@ RIG_UNIT_PID[keyboard]=$!
 rig_wait_for_port "Rig Keyboard"
 rig_start_pipewire
 rig_pipewire_link "Rig Keyboard" "$RIG_USB_PORT"
-rig_wait_until 30 "PipeWire to hold the unit's raw output" rig_raw_output_open "$RIG_USB_HOST_CARD"
+rig_wait_until 30 "PipeWire to hold the unit's raw output" rig_raw_output_owned "$RIG_USB_HOST_CARD"
 rig_keep_proc pipewire-unit-link
 rig_update_beside
 rig_done
