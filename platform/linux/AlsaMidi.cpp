@@ -190,18 +190,27 @@ public:
     bool isUsable() const { return encoder != nullptr; }
 
     // A write that times out waiting for room (the caller's writes return
-    // every few milliseconds) keeps the event it could not send yet, and
-    // counts its bytes as written: the next write sends it first, and the
-    // message goes on where it was. Only a failure cuts a message short.
+    // every few milliseconds) keeps the event it could not send yet, already
+    // encoded, and does not count its bytes: the caller writes them again,
+    // and the event goes then, so that the message goes on where it was. A
+    // message that is not written again (another one comes) is let go.
+    // Only bytes that went are counted: the last event of a message is never
+    // left behind for a later write.
     Transfer write (const void* bytes, std::size_t size, Deadline deadline) override
     {
-        if (held.has_value())
-        {
-            if (const auto status = deliverHeld (deadline); status != StreamStatus::complete)
-                return endEarly ({ 0, StreamStatus::complete }, status);
-        }
         const auto* data = static_cast<const unsigned char*> (bytes);
         Transfer done { 0, StreamStatus::complete };
+        if (held.has_value())
+        {
+            if (size < held->input.size() || ! std::equal (held->input.begin(), held->input.end(), data))
+                return writeAfterLettingGo (bytes, size, deadline);
+            if (held->event.type == SND_SEQ_EVENT_SYSEX)
+                held->event.data.ext.ptr = held->bytes.data();
+            if (const auto status = deliver (held->event, deadline); status != StreamStatus::complete)
+                return endEarly (done, status);
+            done.bytes = held->input.size();
+            held.reset();
+        }
         while (done.bytes < size)
         {
             snd_seq_event_t event;
@@ -210,16 +219,14 @@ public:
                 snd_midi_event_encode (encoder.get(), data + done.bytes, (long) (size - done.bytes), &event);
             if (used <= 0)
                 return endEarly (done, StreamStatus::failed);
-            done.bytes += (std::size_t) used;
             if (event.type != SND_SEQ_EVENT_NONE)
                 if (const auto status = deliver (event, deadline); status != StreamStatus::complete)
                 {
                     if (status == StreamStatus::timedOut)
-                        hold (event);
-                    else
-                        done.bytes -= (std::size_t) used;
+                        hold (event, data + done.bytes, (std::size_t) used);
                     return endEarly (done, status);
                 }
+            done.bytes += (std::size_t) used;
         }
         return done;
     }
@@ -233,16 +240,18 @@ public:
 
 private:
     // An encoded event that is not sent yet, with a copy of its bytes (the
-    // encoder's buffer is reused for the next event).
+    // encoder's buffer is reused for the next event) and of the written
+    // bytes it was encoded from.
     struct HeldEvent
     {
         snd_seq_event_t event;
         std::vector<unsigned char> bytes;
+        std::vector<unsigned char> input;
     };
 
-    void hold (const snd_seq_event_t& event)
+    void hold (const snd_seq_event_t& event, const unsigned char* input, std::size_t inputSize)
     {
-        HeldEvent copy { event, {} };
+        HeldEvent copy { event, {}, std::vector<unsigned char> (input, input + inputSize) };
         if (event.type == SND_SEQ_EVENT_SYSEX)
         {
             const auto* from = static_cast<const unsigned char*> (event.data.ext.ptr);
@@ -251,14 +260,10 @@ private:
         held = std::move (copy);
     }
 
-    StreamStatus deliverHeld (Deadline deadline)
+    Transfer writeAfterLettingGo (const void* bytes, std::size_t size, Deadline deadline)
     {
-        if (held->event.type == SND_SEQ_EVENT_SYSEX)
-            held->event.data.ext.ptr = held->bytes.data();
-        const auto status = deliver (held->event, deadline);
-        if (status != StreamStatus::timedOut)
-            held.reset();
-        return status;
+        dropUnsent();
+        return write (bytes, size, deadline);
     }
 
     // A message cut short by a failure is not finished by the next one; one
