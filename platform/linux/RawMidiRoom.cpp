@@ -52,8 +52,16 @@ public:
     {
         if (fallback == nullptr)
         {
+            if (bytes <= credit)
+                return Clock::duration::zero();
             if (const auto room = readRoom())
-                return room->avail >= std::min (bytes, room->bufferSize) ? Clock::duration::zero() : roomPoll;
+            {
+                // Some room is left to whoever else writes to the port now
+                // and then (the holder's own messages).
+                const auto reserve = std::min<std::size_t> (room->bufferSize / 8, 512);
+                credit = room->avail > reserve ? room->avail - reserve : 0;
+                return credit >= std::min (bytes, room->bufferSize - reserve) ? Clock::duration::zero() : roomPoll;
+            }
             fallback = makeRatePacer (cableBytesPerSecond);
             if (note)
                 note ("the kernel's report of the card's output buffer (/proc/asound) cannot be read: "
@@ -64,6 +72,7 @@ public:
 
     void sent (std::size_t bytes, Clock::time_point now) override
     {
+        credit = bytes < credit ? credit - bytes : 0;
         if (fallback != nullptr)
             fallback->sent (bytes, now);
     }
@@ -72,6 +81,10 @@ private:
     const RoomReader readRoom;
     const std::function<void (const std::string&)> note;
     std::unique_ptr<OutputPacer> fallback; // once the report could not be read
+    // The room the kernel last reported, less what went since: events that
+    // fit in it go without reading the report again (each read takes a
+    // while, and the room only grows as the link drains it).
+    std::size_t credit = 0;
 };
 } // namespace
 

@@ -79,24 +79,42 @@ TEST (RawOutputRoom, ABufferThatHoldsBytesLeavesLessRoomAndAnUnreadableOneNone)
 }
 
 //==============================================================================
-TEST (RoomPacer, LetsAnEventGoOnlyWhenTheBufferHasRoomForAllOfIt)
+TEST (RoomPacer, LetsAnEventGoOnlyWhenTheBufferHasRoomForAllOfItBesideTheHoldersShare)
 {
-    std::optional<alsa::RawOutputRoom> room = alsa::RawOutputRoom { 1, 4096, 300 };
+    std::optional<alsa::RawOutputRoom> room = alsa::RawOutputRoom { 1, 4096, 767 };
+    int reads = 0;
     std::vector<std::string> notes;
-    const auto pacer = alsa::makeRoomPacer ([&] { return room; }, [&] (const std::string& n) { notes.push_back (n); });
+    const auto pacer = alsa::makeRoomPacer ([&] { ++reads; return room; },
+                                            [&] (const std::string& n) { notes.push_back (n); });
     const auto now = Clock::now();
 
-    EXPECT_EQ (pacer->waitBefore (256, now), Clock::duration::zero());
-    room->avail = 255;
+    // 512 bytes of a 4096-byte buffer stay the holder's.
     EXPECT_GT (pacer->waitBefore (256, now), Clock::duration::zero());
-    room->avail = 256;
+    room->avail = 768;
     EXPECT_EQ (pacer->waitBefore (256, now), Clock::duration::zero());
-    // More than the whole buffer goes once it is empty: it never has more room.
-    room->avail = 4095;
-    EXPECT_GT (pacer->waitBefore (5000, now), Clock::duration::zero());
+    pacer->sent (256, now);
+    // What went is taken from the room last reported, which is read again
+    // only once an event no longer fits in what is left.
     room->avail = 4096;
-    EXPECT_EQ (pacer->waitBefore (5000, now), Clock::duration::zero());
+    reads = 0;
+    for (int event = 0; event < 14; ++event) // 3584 bytes of room, one report
+    {
+        EXPECT_EQ (pacer->waitBefore (256, now), Clock::duration::zero());
+        pacer->sent (256, now);
+    }
+    EXPECT_EQ (reads, 1);
+    room->avail = 0;
+    EXPECT_GT (pacer->waitBefore (256, now), Clock::duration::zero());
     EXPECT_TRUE (notes.empty());
+}
+
+TEST (RoomPacer, ABufferSmallerThanAnEventTakesItOnceEmpty)
+{
+    std::optional<alsa::RawOutputRoom> room = alsa::RawOutputRoom { 1, 128, 127 };
+    const auto pacer = alsa::makeRoomPacer ([&] { return room; }, {});
+    EXPECT_GT (pacer->waitBefore (256, Clock::now()), Clock::duration::zero());
+    room->avail = 128;
+    EXPECT_EQ (pacer->waitBefore (256, Clock::now()), Clock::duration::zero());
 }
 
 TEST (RoomPacer, WithoutTheKernelsReportGoesOnAtACablesPaceAndSaysSoOnce)

@@ -55,8 +55,11 @@ public:
 };
 
 // By the room the kernel reports: `readRoom` gives the substream's room now
-// (nothing when the report cannot be read). Where it cannot be read, it goes
-// on at a cable's pace, and says so once through `note`.
+// (nothing when the report cannot be read). An eighth of the buffer (at
+// most 512 bytes) is left to the holder's own messages; events that fit in
+// the room last reported, less what went since, go without asking again.
+// Where the report cannot be read, it goes on at a cable's pace, and says
+// so once through `note`.
 using RoomReader = std::function<std::optional<RawOutputRoom>()>;
 std::unique_ptr<OutputPacer> makeRoomPacer (RoomReader readRoom, std::function<void (const std::string&)> note);
 // At `bytesPerSecond`, from the first event on.
