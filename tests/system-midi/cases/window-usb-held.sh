@@ -10,10 +10,12 @@ source "$MIVO_RIG/window.sh"
 
 rig_make_usb_unit "K7r Rig"
 rig_start_display
-rig_start_unit usb "$RIG_USB_GADGET_RAW" --baud 312500 --rom-out "$RESULTS/rom-usb.bin"
 rig_start_window
 rig_choose_port input "$RIG_USB_PORT"
 rig_choose_port output "$RIG_USB_PORT"
+# The unit's program after the window's lists: the unit's port is the
+# gadget's, there without it.
+rig_start_unit usb "$RIG_USB_GADGET_RAW" --baud 312500 --rom-out "$RESULTS/rom-usb.bin"
 
 # The program itself in the background (a function would run in a subshell
 # of its own, whose id is not the updater's).
