@@ -8,6 +8,7 @@
 #include "platform/AlsaPortHolder.h"
 #include "platform/FileSystem.h"
 
+#include <iostream>
 #include <optional>
 
 namespace
@@ -87,7 +88,15 @@ std::unique_ptr<MidiOutputPort> portWriting (platform::OutputStream stream)
     return std::make_unique<SystemOutputPort> (std::move (stream));
 }
 
-// A card's raw output has one writer at a time: the kernel knows who has it.
+// The way an output goes around another program that holds it, for the
+// user: on stderr, beside the program's own lines.
+void tellUser (const std::string& note)
+{
+    std::cerr << "MIDI output: " << note << std::endl;
+}
+
+// Refused: another update of ours holds the port, or a card's raw output that
+// could not be gone around is held; the system knows who has it.
 PortOpening<MidiOutputPort> refusedOutput (alsa::PortAddress address)
 {
     return PortOpening<MidiOutputPort>::refused (juce::String::fromUTF8 (alsa::describeOutputHolder (address).c_str()));
@@ -152,7 +161,7 @@ PortOpening<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String& ide
     const auto address = addressOf (identifier);
     if (! address.has_value())
         return nullptr;
-    auto opened = portWriting (alsa::openOutputTo (*address, clientName));
+    auto opened = portWriting (alsa::openOutputTo (*address, clientName, &tellUser));
     if (opened == nullptr)
         return refusedOutput (*address);
     return listWatchedOutput ([] { return portsFor (alsa::Direction::output); }, identifier, std::move (opened));

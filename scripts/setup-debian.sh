@@ -13,7 +13,9 @@
 #            tools and ip (the tests on the kernel's own MIDI stack, in a VM;
 #            the page's cases serve it to the guest over a network), and
 #            for the window there: xwininfo, screenshots and reading them
-#            (ImageMagick, tesseract)
+#            (ImageMagick, tesseract); and the MIDI software the updater
+#            must work beside (JACK with a2jmidid, PipeWire with
+#            WirePlumber, and the session bus they need)
 set -euo pipefail
 
 packages=(
@@ -37,7 +39,8 @@ case "${1:-}" in
     windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip
                         librsvg2-bin imagemagick) ;;
     system-midi) packages+=(qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio udev kmod iproute2
-                            x11-utils imagemagick tesseract-ocr tesseract-ocr-eng) ;;
+                            x11-utils imagemagick tesseract-ocr tesseract-ocr-eng
+                            jackd2 a2jmidid pipewire pipewire-bin wireplumber dbus) ;;
 esac
 
 missing=()

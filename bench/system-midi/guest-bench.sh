@@ -1,9 +1,13 @@
 # Inside the rig's guest (see bench/system-midi/run.sh): whole CLI updates
 # timed over pipes, over the USB unit, and over the USB unit behind a
-# DIN-paced cable. Writes RESULTS/bench.json.
-# Usage (by run.sh): guest-bench.sh RUNS BAUD
+# DIN-paced cable; then the same two to the USB unit with a2jmidid holding
+# its raw output (through the sequencer, paced by the card's room), and
+# DIN_RUNS of them at a DIN cable's own pace (31,250 baud). Writes
+# RESULTS/bench.json.
+# Usage (by run.sh): guest-bench.sh RUNS BAUD DIN_RUNS
 source "$MIVO_RIG/lib.sh"
-runs="$1" baud="$2"
+source "$MIVO_RIG/beside.sh"
+runs="$1" baud="$2" din_runs="$3"
 
 wall=""
 timed() {  # COMMAND...: its wall time in seconds into $wall; the command must succeed
@@ -44,6 +48,16 @@ for _ in $(seq "$runs"); do
     timed_usb_update; usb+=("$wall")
     timed_usb_update --baud "$baud"; paced+=("$wall")
 done
+
+rig_start_jack_bridge
+beside=() beside_paced=() beside_din=()
+for _ in $(seq "$runs"); do
+    timed_usb_update; beside+=("$wall")
+    timed_usb_update --baud "$baud"; beside_paced+=("$wall")
+done
+for _ in $(seq "$din_runs"); do
+    timed_usb_update --baud 31250; beside_din+=("$wall")
+done
 overruns="$(rig_overruns)"
 
 list() { local IFS=,; echo "$*"; }
@@ -51,6 +65,9 @@ cat > "$RESULTS/bench.json" <<JSON
 { "runs": $runs, "baud": $baud, "bytesBothWays": $bytes, "overruns": $overruns,
   "pipesSeconds": [$(list "${pipes[@]}")],
   "usbSeconds": [$(list "${usb[@]}")],
-  "dinPacedSeconds": [$(list "${paced[@]}")] }
+  "dinPacedSeconds": [$(list "${paced[@]}")],
+  "besideUsbSeconds": [$(list "${beside[@]}")],
+  "besideDinPacedSeconds": [$(list "${beside_paced[@]}")],
+  "besideDinSeconds": [$(list "${beside_din[@]}")] }
 JSON
 cat "$RESULTS/bench.json"

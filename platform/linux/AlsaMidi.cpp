@@ -1,7 +1,9 @@
 #include "platform/AlsaMidi.h"
 #include "platform/AlsaPortHolder.h"
 
+#include "PortLock.h"
 #include "RawMidi.h"
+#include "platform/AlsaSharedOutput.h"
 
 #include "../posix/Descriptors.h"
 
@@ -10,7 +12,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <mutex>
+#include <optional>
 #include <poll.h>
+#include <thread>
+#include <vector>
 
 namespace platform::alsa
 {
@@ -173,12 +178,39 @@ public:
     {
     }
 
+    // Beside another program on a card's output: each message cut into
+    // events of `eventBytes` at most, each sent when `pacer` lets it go.
+    SequencerOutput (Sequencer sequencerToWrite, int portToSendFrom, std::size_t eventBytes,
+                     std::unique_ptr<OutputPacer> pacerToWaitFor)
+        : sequencer (std::move (sequencerToWrite)), port (portToSendFrom), encoder (makeCoder (eventBytes)),
+          pacer (std::move (pacerToWaitFor))
+    {
+    }
+
     bool isUsable() const { return encoder != nullptr; }
 
+    // A write that times out waiting for room (the caller's writes return
+    // every few milliseconds) keeps the event it could not send yet, already
+    // encoded, and does not count its bytes: the caller writes them again,
+    // and the event goes then, so that the message goes on where it was. A
+    // message that is not written again (another one comes) is let go.
+    // Only bytes that went are counted: the last event of a message is never
+    // left behind for a later write.
     Transfer write (const void* bytes, std::size_t size, Deadline deadline) override
     {
         const auto* data = static_cast<const unsigned char*> (bytes);
         Transfer done { 0, StreamStatus::complete };
+        if (held.has_value())
+        {
+            if (size < held->input.size() || ! std::equal (held->input.begin(), held->input.end(), data))
+                return writeAfterLettingGo (bytes, size, deadline);
+            if (held->event.type == SND_SEQ_EVENT_SYSEX)
+                held->event.data.ext.ptr = held->bytes.data();
+            if (const auto status = deliver (held->event, deadline); status != StreamStatus::complete)
+                return endEarly (done, status);
+            done.bytes = held->input.size();
+            held.reset();
+        }
         while (done.bytes < size)
         {
             snd_seq_event_t event;
@@ -189,17 +221,60 @@ public:
                 return endEarly (done, StreamStatus::failed);
             if (event.type != SND_SEQ_EVENT_NONE)
                 if (const auto status = deliver (event, deadline); status != StreamStatus::complete)
+                {
+                    if (status == StreamStatus::timedOut)
+                        hold (event, data + done.bytes, (std::size_t) used);
                     return endEarly (done, status);
+                }
             done.bytes += (std::size_t) used;
         }
         return done;
     }
 
+    // Stopped: the event still held goes nowhere, and the next message starts afresh.
+    void dropUnsent() override
+    {
+        held.reset();
+        snd_midi_event_reset_encode (encoder.get());
+    }
+
 private:
-    // A message cut short is not finished by the next one.
+    // An encoded event that is not sent yet, with a copy of its bytes (the
+    // encoder's buffer is reused for the next event) and of the written
+    // bytes it was encoded from.
+    struct HeldEvent
+    {
+        snd_seq_event_t event;
+        std::vector<unsigned char> bytes;
+        std::vector<unsigned char> input;
+    };
+
+    void hold (const snd_seq_event_t& event, const unsigned char* input, std::size_t inputSize)
+    {
+        HeldEvent copy { event, {}, std::vector<unsigned char> (input, input + inputSize) };
+        if (event.type == SND_SEQ_EVENT_SYSEX)
+        {
+            const auto* from = static_cast<const unsigned char*> (event.data.ext.ptr);
+            copy.bytes.assign (from, from + event.data.ext.len);
+        }
+        held = std::move (copy);
+    }
+
+    Transfer writeAfterLettingGo (const void* bytes, std::size_t size, Deadline deadline)
+    {
+        dropUnsent();
+        return write (bytes, size, deadline);
+    }
+
+    // A message cut short by a failure is not finished by the next one; one
+    // whose event waits for room goes on.
     Transfer endEarly (Transfer done, StreamStatus status)
     {
-        snd_midi_event_reset_encode (encoder.get());
+        if (status != StreamStatus::timedOut)
+        {
+            snd_midi_event_reset_encode (encoder.get());
+            held.reset();
+        }
         done.status = status;
         return done;
     }
@@ -209,11 +284,18 @@ private:
         snd_seq_ev_set_source (&event, (unsigned char) port);
         snd_seq_ev_set_subs (&event);
         snd_seq_ev_set_direct (&event);
+        const std::size_t bytes = event.type == SND_SEQ_EVENT_SYSEX ? event.data.ext.len : 3;
+        if (pacer != nullptr && ! waitForPacer (bytes, deadline))
+            return StreamStatus::timedOut;
         for (;;)
         {
             const int result = snd_seq_event_output_direct (sequencer.get(), &event);
             if (result >= 0)
+            {
+                if (pacer != nullptr)
+                    pacer->sent (bytes, OutputPacer::Clock::now());
                 return StreamStatus::complete;
+            }
             if (result != -EAGAIN)
                 return StreamStatus::failed;
             if (Deadline::clock::now() >= deadline
@@ -223,9 +305,46 @@ private:
         }
     }
 
+    bool waitForPacer (std::size_t bytes, Deadline deadline)
+    {
+        for (;;)
+        {
+            const auto now = OutputPacer::Clock::now();
+            const auto wait = pacer->waitBefore (bytes, now);
+            if (wait <= OutputPacer::Clock::duration::zero())
+                return true;
+            if (now + wait > deadline)
+                return false;
+            std::this_thread::sleep_for (wait);
+        }
+    }
+
     const Sequencer sequencer;
     const int port;
     const MidiCoder encoder;
+    const std::unique_ptr<OutputPacer> pacer; // null: every event at once
+    std::optional<HeldEvent> held;
+};
+
+// A stream that holds the port's lock as long as it is open.
+class LockedSink : public StreamSink
+{
+public:
+    LockedSink (OutputStream streamToLock, std::unique_ptr<PortLock> lockToHold)
+        : stream (std::move (streamToLock)), lock (std::move (lockToHold))
+    {
+    }
+
+    Transfer write (const void* bytes, std::size_t size, Deadline deadline) override
+    {
+        return stream.write (bytes, size, deadline);
+    }
+
+    void dropUnsent() override { stream.dropUnsent(); }
+
+private:
+    OutputStream stream;
+    const std::unique_ptr<PortLock> lock; // released after the stream closed
 };
 
 //==============================================================================
@@ -246,10 +365,12 @@ InputStream makeSequencerInput (Sequencer sequencer)
     return makeInputStream (descriptor, std::move (source));
 }
 
-OutputStream makeSequencerOutput (Sequencer sequencer, int port)
+OutputStream makeSequencerOutput (Sequencer sequencer, int port, std::unique_ptr<OutputPacer> pacer = nullptr)
 {
     const int descriptor = pollDescriptorOf (sequencer.get());
-    auto sink = std::make_unique<SequencerOutput> (std::move (sequencer), port);
+    auto sink = pacer == nullptr ? std::make_unique<SequencerOutput> (std::move (sequencer), port)
+                                 : std::make_unique<SequencerOutput> (std::move (sequencer), port,
+                                                                      sharedOutputEventBytes, std::move (pacer));
     if (descriptor < 0 || ! sink->isUsable())
         return {};
     return makeOutputStream (descriptor, std::move (sink));
@@ -277,6 +398,39 @@ std::optional<RawMidiSubdevice> rawMidiBehind (snd_seq_t* sequencer, PortAddress
     if (! isRawMidiOutputOf (subdevice, snd_seq_port_info_get_name (port)))
         return std::nullopt;
     return subdevice;
+}
+
+// The name of a port's lock: the unit's card output when it has one (its
+// sequencer address is the card's too, but says less in the file's name).
+std::string portLockKey (PortAddress address, const std::optional<RawMidiSubdevice>& subdevice)
+{
+    if (subdevice.has_value())
+        return "card" + std::to_string (subdevice->card) + "-" + std::to_string (subdevice->device) + "-"
+               + std::to_string (subdevice->subdevice);
+    return "seq" + std::to_string (address.client) + "-" + std::to_string (address.port);
+}
+
+// A card's port whose raw output another program holds (its substream open,
+// as the kernel lists it), written through the sequencer beside it: each
+// message cut into small events, each sent once the card's output buffer has
+// room for it, so that the kernel's MIDI driver drops nothing. Closed when
+// the output is not held (it failed to open for another reason).
+OutputStream openBesideHolder (Sequencer sequencer, PortAddress address, const RawMidiSubdevice& subdevice,
+                               const std::string& clientName, const Notice& notice)
+{
+    const auto file = "/proc/asound/card" + std::to_string (subdevice.card) + "/midi" + std::to_string (subdevice.device);
+    RoomReader readRoom = [file, number = subdevice.subdevice] {
+        return readRawOutputRoom (readKernelFile (file), number);
+    };
+    if (! readRoom().has_value())
+        return {};
+    const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
+    if (port < 0 || snd_seq_connect_to (sequencer.get(), port, address.client, address.port) < 0)
+        return {};
+    if (notice)
+        notice ("the card's raw MIDI output is held by another program: sending through the ALSA sequencer "
+                "beside it, each piece once the card's output buffer has room for it");
+    return makeSequencerOutput (std::move (sequencer), port, makeRoomPacer (std::move (readRoom), notice));
 }
 } // namespace
 
@@ -320,19 +474,35 @@ InputStream openInputFrom (PortAddress address, const std::string& clientName)
     return makeSequencerInput (std::move (sequencer));
 }
 
-OutputStream openOutputTo (PortAddress address, const std::string& clientName)
+OutputStream openOutputTo (PortAddress address, const std::string& clientName, const Notice& notice)
 {
     auto sequencer = openSequencer (clientName);
     if (sequencer == nullptr)
         return {};
 
-    if (const auto subdevice = rawMidiBehind (sequencer.get(), address))
-        return openRawMidi (*subdevice, false, rawOutputBufferBytes).output;
+    const auto subdevice = rawMidiBehind (sequencer.get(), address);
+    auto locking = lockPort (portLockKey (address, subdevice));
+    if (! locking.refusal.empty())
+        return {}; // describeOutputHolder names the update that holds it
 
-    const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
-    if (port < 0 || snd_seq_connect_to (sequencer.get(), port, address.client, address.port) < 0)
-        return {};
-    return makeSequencerOutput (std::move (sequencer), port);
+    OutputStream stream;
+    if (subdevice.has_value())
+    {
+        stream = openRawMidi (*subdevice, false, rawOutputBufferBytes).output;
+        if (! stream.isOpen())
+            stream = openBesideHolder (std::move (sequencer), address, *subdevice, clientName, notice);
+    }
+    else
+    {
+        const int port = createPort (sequencer.get(), clientName, SND_SEQ_PORT_CAP_READ);
+        if (port < 0 || snd_seq_connect_to (sequencer.get(), port, address.client, address.port) < 0)
+            return {};
+        stream = makeSequencerOutput (std::move (sequencer), port);
+    }
+    if (! stream.isOpen() || locking.lock == nullptr)
+        return stream;
+    const int descriptor = locking.lock->descriptor();
+    return makeOutputStream (descriptor, std::make_unique<LockedSink> (std::move (stream), std::move (locking.lock)));
 }
 
 InputStream createVirtualInput (const std::string& name)
@@ -372,6 +542,8 @@ std::string describeOutputHolder (PortAddress address)
 {
     const auto sequencer = openSequencer ({});
     const auto subdevice = sequencer == nullptr ? std::nullopt : rawMidiBehind (sequencer.get(), address);
+    if (auto update = describePortLockHolder (portLockKey (address, subdevice)); ! update.empty())
+        return update;
     if (! subdevice.has_value())
         return {};
     return describeRawOutputHolder (readRawOutputFiles (subdevice->card, subdevice->device), subdevice->subdevice,

@@ -156,6 +156,7 @@ std::vector<OpenSubstream> readOpenSubstreams (const std::string& rawMidiFile)
 {
     std::vector<OpenSubstream> opened;
     std::optional<OpenSubstream> section;
+    bool filling = false; // the last of `opened` is the section's: its buffer follows its owner
     const auto lines = linesOf (rawMidiFile);
     // The first line is the device's name, which may read like a heading.
     for (std::size_t i = 1; i < lines.size(); ++i)
@@ -166,6 +167,7 @@ std::vector<OpenSubstream> readOpenSubstreams (const std::string& rawMidiFile)
             const bool output = startsWith (line, "Output ");
             const auto number = leadingNumber (line.substr (output ? 7 : 6));
             section.reset();
+            filling = false;
             if (number.has_value())
                 section = OpenSubstream { output ? Direction::output : Direction::input, *number, 0 };
         }
@@ -175,8 +177,17 @@ std::vector<OpenSubstream> readOpenSubstreams (const std::string& rawMidiFile)
             {
                 section->ownerPid = *pid;
                 opened.push_back (*section);
+                filling = true;
             }
             section.reset();
+        }
+        else if (const auto size = fieldValue (line, "Buffer size"); size.has_value() && filling)
+        {
+            opened.back().bufferSize = (std::size_t) leadingNumber (*size).value_or (0);
+        }
+        else if (const auto avail = fieldValue (line, "Avail"); avail.has_value() && filling)
+        {
+            opened.back().avail = (std::size_t) leadingNumber (*avail).value_or (0);
         }
     }
     return opened;

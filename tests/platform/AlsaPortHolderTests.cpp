@@ -7,6 +7,8 @@
 #include "platform/AlsaPortHolder.h"
 #include "platform/testing/ProcessControl.h"
 
+#include "AsoundSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,11 +21,7 @@ namespace
 {
 std::string sample (const std::string& name)
 {
-    std::ifstream file (std::string (MIVO_ASOUND_SAMPLES_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    EXPECT_FALSE (text.str().empty()) << name;
-    return text.str();
+    return asoundSample (name);
 }
 
 alsa::RawOutputFiles files (const std::string& state)

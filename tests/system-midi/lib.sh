@@ -372,6 +372,18 @@ rig_run_cli() {  # NAME ARGUMENT...
     sed "s/^/  $name stderr: /" "$RESULTS/$name.err"
 }
 
+# The end of an update run in the background (the program itself, started
+# with its stdout and stderr in RESULTS/NAME.out and NAME.err, so that its
+# process id is the updater's): waits for it and shows its output as
+# rig_run_cli does; sets RIG_CLI_STATUS.
+rig_wait_cli() {  # NAME PID START
+    RIG_CLI_STATUS=0
+    wait "$2" || RIG_CLI_STATUS=$?
+    echo "$1: mivo-updater-cli exit $RIG_CLI_STATUS in $(rig_since "$3") s"
+    sed "s/^/  $1 stdout: /" "$RESULTS/$1.out"
+    sed "s/^/  $1 stderr: /" "$RESULTS/$1.err"
+}
+
 #------------------------------------------------------------------------------
 # Expectations: each one that fails is said and counted, and the case goes
 # on, so that its output shows every way a run went wrong; rig_done ends it.

@@ -3,6 +3,7 @@
 #include "platform/Streams.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,18 @@ InputStream openInputFrom (PortAddress port, const std::string& clientName);
 // A stream whose bytes go to `port`. A card's MIDI port is written through
 // the card's raw MIDI device, whose writes wait until the kernel has room:
 // the sequencer hands a message to the card's driver at once, and what does
-// not fit in its buffer is lost. Any other port (a virtual card's, another
-// program's) is written through the sequencer, by a client of our own named
-// `clientName`, one event per message. Closed when the port is not there or
-// the system refuses (a raw device that another program holds).
-OutputStream openOutputTo (PortAddress port, const std::string& clientName);
+// not fit in its buffer is lost. When another program holds that raw
+// device, the port is written through the sequencer beside it, paced by the
+// room the kernel reports in the card's output buffer (AlsaSharedOutput.h).
+// Any other port (a virtual card's, another program's) is written through
+// the sequencer, by a client of our own named `clientName`, one event per
+// message. One update per port: a port that another of our streams writes,
+// in this process or another, is refused. Closed when the port is not there
+// or the system refuses (describeOutputHolder in AlsaPortHolder.h then says
+// who holds it). `notice` hears what the user should know of the way around
+// a holder.
+using Notice = std::function<void (const std::string&)>;
+OutputStream openOutputTo (PortAddress port, const std::string& clientName, const Notice& notice = {});
 
 // A port of this program's own, named `name`, that other programs see in
 // their lists and connect to: an input receives what they send to it, an

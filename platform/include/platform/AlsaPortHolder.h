@@ -2,6 +2,7 @@
 
 #include "platform/AlsaMidi.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct OpenSubstream
     Direction direction = Direction::output; // output: what the device sends to the unit
     int subdevice = 0;
     int ownerPid = 0; // the thread that opened it; it may have ended since
+    std::size_t bufferSize = 0; // the kernel's buffer, and the room left in it
+    std::size_t avail = 0;
 };
 std::vector<OpenSubstream> readOpenSubstreams (const std::string& rawMidiFile);
 
@@ -69,8 +72,9 @@ std::string describeRawOutputHolder (const RawOutputFiles& files, int subdevice,
 RawOutputFiles readRawOutputFiles (int card, int device);
 std::optional<HoldingProcess> findHoldingProcess (int threadId);
 
-// The same, read from this machine's /proc for a card's MIDI port (one that
-// the sequencer's MIDI driver made for a raw device); empty for any other
-// port or when its raw output is not held.
+// The same, read from this machine's /proc for a port: the update of ours
+// that holds its lock (AlsaSharedOutput.h), any port's; else, for a card's
+// MIDI port (one that the sequencer's MIDI driver made for a raw device),
+// who holds its raw output. Empty when neither is held.
 std::string describeOutputHolder (PortAddress port);
 } // namespace platform::alsa

@@ -29,11 +29,7 @@ rig_run_cli second-json --json --in "$RIG_USB_PORT" --out "$RIG_USB_PORT"
 rig_expect "--json's outcome names the first updater" \
     grep -qF "mivo-updater-cli (process $first)" "$RESULTS/second-json.out"
 
-RIG_CLI_STATUS=0
-wait "$first" || RIG_CLI_STATUS=$?
-echo "update: mivo-updater-cli exit $RIG_CLI_STATUS in $(rig_since "$start") s"
-sed "s/^/  update stdout: /" "$RESULTS/update.out"
-sed "s/^/  update stderr: /" "$RESULTS/update.err"
+rig_wait_cli update "$first" "$start"
 rig_stop_unit usb
 rig_expect_completed "$RESULTS/rom-usb.bin"
 rig_done
